@@ -1,0 +1,18 @@
+#include "files/input.h"
+
+#include <sys/stat.h>
+
+namespace dfe {
+
+std::FILE* open_for_reading(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace dfe

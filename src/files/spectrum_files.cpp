@@ -1,0 +1,50 @@
+#include "files/spectrum_files.h"
+
+#include <cstdio>
+
+#include "files/input.h"
+#include "numeric/errors.h"
+#include "run/state.h"
+
+namespace dfe {
+
+namespace {
+// Reads bins 1..n into v; a read that fails leaves its bin, and every later
+// one, at 0. `label` names the array in the zero warning.
+void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total) {
+    for (int j = 1; j <= samplesize; j++) v[j] = 0;
+    for (int j = 1; j <= samplesize; j++) {
+        if (std::fscanf(f, "%lf", &v[j]) != 1) v[j] = 0;
+        if (v[j] < 0) {
+            std::fclose(f);
+            fatal("Error: sfs[%d] is negative! (sfs[%d]=%f)\n", j, j, v[j]);
+        }
+        if (v[j] == 0) say(zero_warning, j);
+        if (total) *total += v[j];
+    }
+}
+}  // namespace
+
+void read_neut_sfs_file(const std::string& name) {
+    std::FILE* f = open_for_reading(name);
+    if (!f) fatal("Error opening neut_sfs file: %s\n", name.c_str());
+    read_bins(f, neut_exp_sfs.data(), "Warning: neut_exp_sfs[%d] is zero!\n", nullptr);
+    std::fclose(f);
+}
+
+void read_snp_file(const std::string& name) {
+    std::FILE* f = open_for_reading(name);
+    if (!f) fatal("Error opening snpfile file: %s\n", name.c_str());
+    say("SNPfile %s opened successfully\n", name.c_str());
+    tot_snps = 0;
+    read_bins(f, sfs.data(), "Warning: sfs[%d] is zero!\n", &tot_snps);
+    if (fixed == 0 || fixed == 3) tot_snps -= sfs[samplesize];
+    if (tot_snps <= 0) {
+        std::fclose(f);
+        fatal("Error: no snps were observed in snp file %s\n", name.c_str());
+    }
+    say("tot snps observed = %lf\n", tot_snps);
+    std::fclose(f);
+}
+
+}  // namespace dfe

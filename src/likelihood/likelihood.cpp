@@ -1,0 +1,160 @@
+#include "likelihood/likelihood.h"
+
+#include <cmath>
+
+#include <gsl/gsl_cdf.h>
+
+#include "likelihood/romberg.h"
+#include "numeric/errors.h"
+#include "run/state.h"
+#include "spectrum/cache.h"
+
+namespace dfe {
+
+namespace {
+// expectedsfs1 for bins 0..n at one coefficient, stored (first) or added.
+void pass_at(double gamma, bool first) {
+    for (currj = 0; currj <= samplesize; currj++) {
+        const double v = expectedsfs1(gamma);
+        if (first)
+            hesfs[currj] = v;
+        else
+            hesfs[currj] += v;
+    }
+}
+
+// One Romberg integration per bin 0..n over one piece, added.
+void integration_pass(Stage stage, double a, double b) {
+    for (currj = 0; currj <= samplesize; currj++) hesfs[currj] += qromo1(expectedsfs1, stage, a, b);
+}
+
+void integrate_pieces() {
+    for (int k = 0; k <= samplesize; k++) hesfs[k] = 0;
+    for (int i = 0; i < num_pieces; i++) {
+        Stage stage = stage_of_type(int_type[i]);
+        BUG_CHECK(stage != nullptr);  // start-up refuses other types
+        integration_pass(stage, min_int[i], max_int[i]);
+    }
+}
+
+// Step 1 and 2 of the assembly: hesfs from the point masses and integrals of
+// the current distribution type.
+void assemble() {
+    switch (distrib) {
+    case 0:
+    case 16:
+        pass_at(0, true);
+        break;
+    case 1:
+        pass_at(param[0], true);
+        break;
+    case 2:
+    case 17:
+        pass_at(0, true);
+        pass_at(param[1], false);
+        break;
+    case 3:
+        pass_at(0, true);
+        pass_at(param[2], false);
+        pass_at(param[3], false);
+        break;
+    case 4:
+        if (param[1] < 1e-7)
+            pass_at(param[0], true);
+        else
+            integrate_pieces();
+        break;
+    case 5:
+        integrate_pieces();
+        hesfs[0] += 1 - param[2];
+        break;
+    case 12:
+        integrate_pieces();
+        pass_at(0, false);
+        break;
+    case 13:
+        if (param[0] + param[1] + param[2] > 1) {
+            for (int k = 0; k <= samplesize; k++) hesfs[k] = 1.0;
+            break;
+        }
+        pass_at(-500.0, true);
+        pass_at(-50.0, false);
+        pass_at(-5.0, false);
+        if (param[3] != 0)
+            integration_pass(midpnt, 0.0, param[3]);
+        else
+            pass_at(0, false);
+        break;
+    case 14:
+        integrate_pieces();
+        pass_at(param[3], false);  // the separate point mass sits at +param[3]
+        break;
+    default:  // 6, 7, 8, 9, 10, 11, 22
+        integrate_pieces();
+        break;
+    }
+}
+}  // namespace
+
+double likelihood_score(int n, int fixed_mode, int poisson_form, double total, const double* O,
+                        double* E) {
+    const int K = (fixed_mode == 1 || fixed_mode == 2) ? n : n - 1;
+    const bool folded = fixed_mode == 3;
+    double S = 0.0;
+    if (!poisson_form) {
+        double T = 0.0;
+        for (int k = 1; k <= K; k++) T += E[k];
+        for (int k = 1; k <= n; k++) E[k] = (total / T) * E[k];
+    }
+    if (!folded) {
+        for (int k = 1; k <= K; k++) {
+            if (poisson_form)
+                S += E[k] - O[k] * std::log(E[k]);
+            else
+                S -= O[k] * std::log(E[k]);
+        }
+        return S;
+    }
+    // Folded: bin k paired with bin n - k, the middle bin of an even n alone.
+    for (int k = 1; k <= (n - 1) / 2; k++) {
+        const double e = E[k] + E[n - k];
+        const double o = O[k] + O[n - k];
+        if (poisson_form)
+            S += e - o * std::log(e);
+        else
+            S -= o * std::log(e);
+    }
+    if (n % 2 == 0) {
+        const int m = n / 2;
+        if (poisson_form)
+            S += E[m] - O[m] * std::log(E[m]);
+        else
+            S -= O[m] * std::log(E[m]);
+    }
+    return S;
+}
+
+double LL(int flag) {
+    assemble();
+
+    double c = 0;  // share of coefficients below 1e-5 in magnitude, taken as neutral
+    if (distrib == 6) c = gsl_cdf_gamma_P(1e-5, param[0], param[1]);
+    if (distrib == 9) c = gsl_cdf_lognormal_P(1e-5, param[0], param[1]);
+
+    const int n = samplesize;
+    for (int k = 1; k <= n; k++) full_exp_sfs[k] = neut_exp_sfs[k] * c + hesfs[k];
+
+    say("tot weight = %lf\t", hesfs[0]);
+
+    double S = 0.0;
+    if (flag == 0) {
+        for (int k = 1; k <= n; k++) sfs[k] = full_exp_sfs[k];
+    } else {
+        S = likelihood_score(n, fixed, poisson, tot_snps, sfs.data(), full_exp_sfs.data());
+    }
+    say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0], param[1],
+        param[2], -S);
+    return S;
+}
+
+}  // namespace dfe

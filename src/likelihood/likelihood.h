@@ -1,0 +1,19 @@
+// One evaluation of the model: the expected spectrum under the current
+// distribution of selection coefficients and demography, and its
+// log-likelihood against the data.
+#pragma once
+
+namespace dfe {
+
+// Builds hesfs and full_exp_sfs for the current parameter point and prints
+// one progress line. flag 0: copies the expected spectrum into sfs and
+// returns 0. Any other flag: returns S, the log-likelihood of sfs with its
+// sign reversed (smaller is better), without the data-only constant.
+double LL(int flag);
+
+// S of observed counts O[1..n] under expected counts E[1..n] (E is rescaled
+// in place to `total` for the multinomial form).
+double likelihood_score(int n, int fixed_mode, int poisson_form, double total, const double* O,
+                        double* E);
+
+}  // namespace dfe

@@ -1,0 +1,162 @@
+#include "run/driver.h"
+
+#include <cstdio>
+
+#include <gsl/gsl_errno.h>
+
+#include "files/grid_file.h"
+#include "files/spectrum_files.h"
+#include "likelihood/likelihood.h"
+#include "likelihood/search.h"
+#include "numeric/errors.h"
+#include "run/bootstrap.h"
+#include "run/settings.h"
+#include "run/state.h"
+#include "run/vennor.h"
+
+namespace dfe {
+
+namespace {
+
+void allocate_run_arrays() {
+    const auto n = static_cast<std::size_t>(samplesize) + 1;
+    try {
+        sfs.assign(n, 0.0);
+        neut_exp_sfs.assign(n, 0.0);
+        full_exp_sfs.assign(n, 0.0);
+        solver.allocate(arsize);
+    } catch (const std::bad_alloc&) {
+        nrerror("allocation failure in dvector()");
+    }
+}
+
+void expected_spectrum_report() {
+    for (int d = 0; d < num_dims; d++) param[d] = minp[d];
+    LL(0);
+    double poly = 0;
+    for (int j = 1; j <= samplesize - 1; j++) poly += sfs[j];
+    std::fprintf(outfile, "expected poly:div = %f : %f\n", poly, sfs[samplesize]);
+    for (int j = 1; j <= samplesize; j++) std::fprintf(outfile, "expected sfs[%d]=%lf\n", j, sfs[j]);
+}
+
+void iteration_loop(const Startup& st) {
+    // At least two rows, so the matrix exists even when no iteration runs.
+    param_est_rows = (num_iter + 2 > 2) ? num_iter + 2 : 2;
+    param_est = dmatrix(0, param_est_rows - 1, 0, num_dims);
+
+    std::vector<double> saved_sfs;
+    if (run_type == 3) saved_sfs = sfs;
+
+    for (int i = 0; i < num_iter; i++) {
+        if (run_type == 3) resample_sfs(saved_sfs);
+        const double m = FindMaxLikelihood(i);
+        say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
+
+        if (st.num_epochs >= 2) std::fprintf(outfile, "OMEGA = %lf\tTAU = %lf\n", bestOMEGA, bestTAU);
+        if (st.num_epochs >= 3) std::fprintf(outfile, "OMEGA_B = %e\tTAU_B = %e\n", bestOMEGA_B, bestTAU_B);
+        if (st.num_epochs == 4)
+            std::fprintf(outfile, "OMEGA_B2 = %e\tTAU_B2 = %e\n", bestOMEGA_B2, bestTAU_B2);
+        // The evaluation below belongs to the best point: every demographic
+        // value returns to it, and the spectra of the search's last
+        // demographic point are dropped.
+        OMEGA = bestOMEGA;
+        TAU = bestTAU;
+        OMEGA_B = bestOMEGA_B;
+        TAU_B = bestTAU_B;
+        OMEGA_B2 = bestOMEGA_B2;
+        TAU_B2 = bestTAU_B2;
+
+        std::fprintf(outfile, "%lf %lf ", bestOMEGA, bestTAU);
+        for (int d = 0; d < num_dims; d++) {
+            std::fprintf(outfile, "%e\t", param_est[i][d]);
+            param[d] = param_est[i][d];
+        }
+        std::fprintf(outfile, "\n");
+
+        say("OMEGA=%f, TAU = %f, OMEGA_B = %f, TAU_B = %f\n", OMEGA, TAU, OMEGA_B, TAU_B);
+        if (demography_is_searched()) iter = 0;
+        LL(1);
+        // The expected spectrum of the best fit, as the likelihood scaled it.
+        for (int j = 1; j <= samplesize; j++)
+            std::fprintf(outfile, "expected sfs[%d]=%lf\n", j, full_exp_sfs[j]);
+        if (run_type != 3) {
+            say("\nmax LL=%f\n", -m);
+            std::fprintf(outfile, "max LL=%f\n", -m);
+        }
+    }
+    if (run_type == 3 && num_iter > 0) write_bootstrap_table(outfile);
+
+    free_dmatrix(param_est, 0, param_est_rows - 1, 0, num_dims);
+    param_est = nullptr;
+    param_est_rows = 0;
+}
+
+void run(Startup& st) {
+    read_settings(st);
+    const std::string neut_sfs_filename = take_argument(st);
+
+    std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
+                 THETA, TAU, tdiv, OMEGA);
+    allocate_run_arrays();
+    read_neut_sfs_file(neut_sfs_filename);
+    for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
+
+    if (read_in_snps) read_snp_file(st.input_snps_filename);
+    if (run_type == 4 || run_type == 5) {
+        run_simulated_data();
+    } else {
+        if (!read_in_snps) {
+            expected_spectrum_report();
+            if (run_type == 3) {
+                // Resamples of the expected spectrum under the multinomial
+                // model need the total that an SNP file would have given.
+                tot_snps = 0;
+                for (int j = 1; j <= samplesize; j++) tot_snps += sfs[j];
+                if (fixed == 0 || fixed == 3) tot_snps -= sfs[samplesize];
+            } else {
+                num_iter = 0;
+            }
+        }
+        iteration_loop(st);
+    }
+
+    if (output_grids) write_grid_file();
+    solver = DiffusionSolver{};
+    esfs.release();
+    free_dvector(hesfs, 0, samplesize);
+    hesfs = nullptr;
+
+    long long sec, usec;
+    wall_clock(&sec, &usec);
+    const double elapsed = static_cast<double>(sec - st.start_sec) + 1e-06 * static_cast<double>(usec - st.start_usec);
+    say("Total time was %f sec\n", elapsed);
+    say("Max error (eps) = %e\n", max_eps);
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args) {
+    Startup st;
+    st.args = args;
+    int status = 0;
+    // Out-of-range distribution parameters make the distribution functions
+    // return NaN (a likelihood the search never selects) instead of aborting.
+    gsl_set_error_handler_off();
+    try {
+        run(st);
+    } catch (const FatalError& e) {
+        std::fflush(stdout);
+        std::FILE* stream = e.stream == Stream::Out ? stdout : stderr;
+        std::fputs(e.text.c_str(), stream);
+        status = e.status;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (outfile) {
+        std::fclose(outfile);
+        outfile = nullptr;
+    }
+    return status;
+}
+
+}  // namespace dfe

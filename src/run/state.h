@@ -1,0 +1,106 @@
+// The process-wide model state: every setting, the current parameter point,
+// the spectra, the spectrum cache and the bookkeeping of a run. It is declared
+// here once and defined in state.cpp; the routines read and assign these
+// variables directly, so this file is the index of what each of them shares.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "numeric/arrays.h"
+#include "spectrum/solver.h"
+
+namespace dfe {
+
+// ---- Settings (read once at start-up, in the order of the settings file) ----
+extern int fixed;       // treatment of the last (divergence) bin; 3 folds the spectrum
+extern int poisson;     // non-zero: Poisson likelihood; zero: multinomial
+extern int samplesize;  // n, the number of sampled chromosomes
+extern double Ne;       // reference population size: sets the grid and time step
+extern double THETA;    // mutation scale of every expected count
+extern double tdiv;     // divergence time of the divergence term
+
+// Search ranges of the demographic parameters: lower end, upper end and
+// number of grid intervals.
+extern double minTAU, maxTAU, stepTAU;
+extern double minOMEGA, maxOMEGA, stepOMEGA;
+extern double minTAU_B, maxTAU_B, stepTAU_B;
+extern double minOMEGA_B, maxOMEGA_B, stepOMEGA_B;
+extern double minTAU_B2, maxTAU_B2, stepTAU_B2;
+extern double minOMEGA_B2, maxOMEGA_B2, stepOMEGA_B2;
+
+extern int distrib;   // distribution type of the selection coefficients
+extern int num_dims;  // number of distribution parameters of `distrib`
+extern double minp[5], maxp[5], step[5];  // "P" lines: range and interval count
+
+constexpr int kMaxPieces = 14;
+extern int int_type[kMaxPieces];  // integration piece types 1..4
+extern double min_int[kMaxPieces], max_int[kMaxPieces];
+extern int num_pieces;
+
+extern int read_in_snps, input_grids, output_grids;  // file switches
+extern int run_type;
+extern int num_iter;
+
+extern std::FILE* outfile;           // the output file, open for the whole run
+extern std::string outgridfilename;  // name of the output grid file
+
+// ---- Derived grid constants (from Ne, once) ----
+extern double delx, delt, al, be, gam, gam2;
+extern int arsize;
+
+// ---- Current parameter point ----
+extern double TAU, OMEGA, TAU_B, OMEGA_B, TAU_B2, OMEGA_B2;
+extern double param[5];
+extern double bestOMEGA, bestTAU, bestOMEGA_B, bestTAU_B, bestOMEGA_B2, bestTAU_B2;
+
+// ---- Spectra, entries 0..samplesize ----
+extern std::vector<double> sfs;           // the spectrum the likelihood is computed against
+extern std::vector<double> neut_exp_sfs;  // neutral expected spectrum
+extern std::vector<double> full_exp_sfs;  // expected spectrum built by LL
+extern double* hesfs;                     // spectrum summed over the distribution (dvector 0..n)
+extern double tot_snps;                   // observed total over the likelihood bins
+
+// ---- Per-coefficient spectrum cache ----
+// Rows of samplesize + 1 doubles: column 0 the coefficient, columns 1..n its
+// expected spectrum. Room for kCacheRows rows is promised; memory is taken
+// only as rows are filled.
+constexpr std::int64_t kCacheRows = 14348908;  // 3^15 + 1
+class SpectrumCache {
+public:
+    void reset_shape(int columns);            // columns = samplesize + 1; empties nothing
+    double* row(int r) { return data_.data() + static_cast<std::size_t>(r) * cols_; }
+    const double* row(int r) const { return data_.data() + static_cast<std::size_t>(r) * cols_; }
+    void ensure_rows(std::int64_t rows);      // storage for rows 0..rows-1; fatal beyond capacity
+    std::int64_t rows_held() const { return cols_ ? static_cast<std::int64_t>(data_.size() / cols_) : 0; }
+    void release();
+
+private:
+    std::size_t cols_ = 0;
+    std::vector<double> data_;
+};
+extern SpectrumCache esfs;
+extern int iter;     // number of cache rows in use; 0 empties the cache
+extern int iguess;   // cache row tried first at the next request
+extern double GAMMA; // coefficient of the latest normal-mode request
+extern int currj;    // bin that expectedsfs1 returns; 0 asks for the weight alone
+extern int OUTGROUP; // non-zero selects the outgroup mode of expectedsfs1
+
+// ---- Diffusion solver: the density u, its work vectors and the memory of
+// its last run (lasttime, the last* values, oldsize, newfreq, ...) ----
+extern DiffusionSolver solver;
+
+// ---- Search, bootstrap and run bookkeeping ----
+extern double** param_est;  // row i: distribution parameters found by search iteration i
+extern int param_est_rows;  // rows 0..param_est_rows-1 of param_est exist
+extern int currParam;     // column of param_est the bootstrap table works on
+extern double max_eps;    // largest error estimate recorded by the Romberg integration
+extern std::int64_t seed1, seed2, seed3;  // uniform generator state
+
+// Resets every variable above to its value at process start (used between
+// in-process test runs; a normal run starts from these values anyway).
+void reset_state();
+
+}  // namespace dfe

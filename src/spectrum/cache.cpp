@@ -1,0 +1,87 @@
+#include "spectrum/cache.h"
+
+#include <cmath>
+
+#include "numeric/errors.h"
+#include "run/state.h"
+#include "spectrum/sampling.h"
+#include "weights/weights.h"
+
+namespace dfe {
+
+double divergence_term(double gamma, double omega, double tau, double tdiv_time, int fixed_mode,
+                       double theta) {
+    double T = fixed_mode == 2 ? tdiv_time : 2 * tdiv_time;
+    T = T - tau;
+    const double c = T * 0.5 * theta;
+    const double g = gamma * omega;
+    // Fixation factor 2g / (1 - exp(-2g)) written per sign so that the
+    // exponential never has a positive argument.
+    if (g < -1e-7) {
+        const double e = std::exp(2 * g);
+        return (c + c) * g * e / (e - 1);
+    }
+    if (g > 1e-7) return (c + c) * g / (1 - std::exp(-2 * g));
+    return c;
+}
+
+History current_history() { return History{OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2}; }
+
+SolverConstants current_constants() {
+    return SolverConstants{Ne, THETA, delx, delt, al, be, gam, gam2, arsize};
+}
+
+void compute_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
+                          double tdiv_, int fixed_mode, DiffusionSolver& ds, double* row) {
+    row[0] = gamma;
+    ds.tridag(gamma, h, k);
+    const Grid g{k.delx, k.arsize};
+    for (int j = 1; j <= n; j++) row[j] = PRFHazardSC(j, n, ds.u.data(), g);
+    row[n] += ds.u[k.arsize];
+    row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
+}
+
+int find_cache_row(double gamma) {
+    const int q = iguess;
+    if (q >= 0 && q < iter && std::fabs(esfs.row(q)[0] - gamma) < 1e-7) return q;
+    for (int r = 0; r < iter; r++) {
+        if (std::fabs(esfs.row(r)[0] - gamma) < 1e-7) return r;
+    }
+    return iter;
+}
+
+namespace {
+// Density scratch of the outgroup mode, kept apart from the solver's density
+// so that a later continuation of the solver starts from its own state.
+std::vector<double> outgroup_density;
+}  // namespace
+
+double expectedsfs1(double gamma) {
+    if (currj == 0) return weight(gamma);
+    if (OUTGROUP) {
+        say("OUTGROUP: GAMMA = %f, j = %d\n", gamma, currj);
+        outgroup_density.resize(static_cast<std::size_t>(arsize) + 1);
+        const Grid g{delx, arsize};
+        equilibrium_density(gamma, THETA, OMEGA, g, outgroup_density.data());
+        const double e1 = PRFHazardSC(1, samplesize, outgroup_density.data(), g);
+        return weight(gamma) * e1;
+    }
+    if (currj < 0 || currj > samplesize) fatal("Error: currj not in range (currj=%d)!\n", currj);
+
+    GAMMA = gamma;
+    const int r = find_cache_row(gamma);
+    iguess = r + 1;
+    if (r == iter) {
+        if (r >= kCacheRows)
+            fatal("Error: the spectrum cache is full (%lld selection coefficients); "
+                  "narrow the integration ranges or the search grid\n",
+                  static_cast<long long>(kCacheRows));
+        esfs.ensure_rows(static_cast<std::int64_t>(r) + 1);
+        compute_spectrum_row(gamma, samplesize, current_history(), current_constants(), tdiv, fixed,
+                             solver, esfs.row(r));
+        iter = r + 1;
+    }
+    return weight(gamma) * esfs.row(r)[currj];
+}
+
+}  // namespace dfe

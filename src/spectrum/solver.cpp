@@ -1,0 +1,156 @@
+#include "spectrum/solver.h"
+
+#include <climits>
+#include <cmath>
+
+#include "numeric/errors.h"
+
+namespace dfe {
+
+void DiffusionSolver::allocate(int arsize) {
+    const auto n = static_cast<std::size_t>(arsize) + 1;
+    u.assign(n, 0.0);
+    D.assign(n, 0.0);  // entries 0 and arsize are read but never written
+    Q.assign(n, 0.0);
+    rhs.assign(n, 0.0);
+    lft.assign(n, 0.0);
+    mid.assign(n, 0.0);
+    rt.assign(n, 0.0);
+    piv.assign(n, 0.0);
+}
+
+namespace {
+// Whole part of 1/omega as the grid index of one new copy, with the fraction
+// left over. A value too large for the grid is reported by the caller.
+void one_copy_index(double omega, int* index, double* frac, bool* too_large, double half_ne) {
+    const double inv = 1 / omega;
+    const double whole = std::floor(inv);
+    *too_large = !(whole <= half_ne);  // also true for NaN and infinity
+    if (*too_large) {
+        *index = 0;
+        *frac = 0.0;
+        return;
+    }
+    *index = whole < INT_MIN ? INT_MIN : static_cast<int>(whole);
+    *frac = inv - *index;
+}
+}  // namespace
+
+void DiffusionSolver::pop_size(double t, double gamma, const History& h, const SolverConstants& k) {
+    double size;
+    if (t <= 0) {
+        say("Warning: tridag called with time=%f\n", t);
+        size = h.OMEGA;
+    } else if (t <= h.TAU_B) {
+        size = h.OMEGA_B;
+    } else if (t <= h.TAU_B + h.TAU_B2) {
+        size = h.OMEGA_B2;
+    } else if (t <= h.TAU) {
+        size = 1;
+    } else {
+        fatal("Error in pop_size: time (%f) > TAU (%f)\n", t, h.TAU);
+    }
+    if (size == oldsize) return;
+
+    const int n = k.arsize;
+    for (int i = 1; i <= n - 1; i++) {
+        const double x = i * k.delx;
+        D[i] = (x * (1 - x)) / size;
+        // 0.5 is the dominance of the selected allele; the product is
+        // size * gamma * x * (1 - x).
+        Q[i] = ((1 - 2 * x) * 0.5 + x) * ((1 - x) * (2 * x) * size * gamma);
+    }
+    rt[0] = -k.gam - k.gam2;
+    for (int i = 1; i <= n - 1; i++) {
+        lft[i] = -k.al * Q[i - 1] - k.be * D[i - 1];
+        mid[i] = 2 * k.be * D[i] + 1;
+        rt[i] = k.al * Q[i + 1] - k.be * D[i + 1];
+    }
+    mid[n] = 1 - k.gam;
+    lft[n] = -k.gam - k.gam2;
+    oldsize = size;
+
+    bool too_large;
+    one_copy_index(h.OMEGA_B, &newfreq, &tnew, &too_large, 0.5 * k.Ne);
+    if (too_large) fatal("Error: Ne too small for given OMEGA_B!\n");
+    one_copy_index(h.OMEGA_B2, &newfreq2, &tnew2, &too_large, 0.5 * k.Ne);
+    if (too_large) fatal("Error: Ne too small for given OMEGA_B2!\n");
+}
+
+void DiffusionSolver::step(double t, double gamma, const History& h, const SolverConstants& k) {
+    const int n = k.arsize;
+    pop_size(t, gamma, h, k);
+
+    double* U = u.data();
+    double* R = rhs.data();
+    for (int i = 1; i <= n - 1; i++) {
+        R[i] = -lft[i] * U[i - 1] - (mid[i] - 2) * U[i] - rt[i] * U[i + 1];
+    }
+    R[0] = (k.gam2 - k.gam) * U[1] + (1 - k.gam) * U[0];
+    R[n] = (k.gam + k.gam2) * U[n - 1] + (k.gam + 1) * U[n];
+
+    // Thomas algorithm: forward elimination, then back substitution.
+    double* p = piv.data();
+    p[0] = 1 / (1 + k.gam);
+    for (int j = 0; j <= n - 1; j++) {
+        const double m = lft[j + 1] * p[j];
+        p[j + 1] = 1 / (mid[j + 1] - rt[j] * m);
+        R[j + 1] = R[j + 1] - m * R[j];
+    }
+    U[n] = R[n] * p[n];
+    for (int j = n - 1; j >= 0; j--) {
+        R[j] = R[j] - R[j + 1] * rt[j] * p[j + 1];
+        U[j] = R[j] * p[j];
+    }
+
+    // New mutations at the frequency of one copy in the population of the
+    // moment; each amount is formed left to right and divided by delx last.
+    if (t < h.TAU_B) {
+        U[newfreq] += (1 - tnew) * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
+        U[newfreq + 1] += tnew * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
+    } else if (t < h.TAU_B + h.TAU_B2) {
+        U[newfreq2] += (1 - tnew2) * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
+        U[newfreq2 + 1] += tnew2 * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
+    } else {
+        U[1] += k.Ne * k.delt * k.THETA / k.delx;
+    }
+}
+
+void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
+    BUG_CHECK(allocated());
+    const bool same = has_run_ && h.OMEGA == lastOMEGA && h.OMEGA_B == lastOMEGA_B &&
+                      h.TAU_B == lastTAU_B && h.OMEGA_B2 == lastOMEGA_B2 &&
+                      h.TAU_B2 == lastTAU_B2 && gamma == lastGAMMA;
+    // Continuing is exact only while TAU lies beyond the last step taken: the
+    // density then holds exactly the steps a fresh run to TAU would take.
+    if (same && (!stepped_ || h.TAU > last_step_)) {
+        if (h.TAU <= lasttime) {
+            say("Warning: current TAU (%f) <= last TAU (%f); tridag will not loop\n", h.TAU,
+                lasttime);
+        }
+    } else {
+        lasttime = k.delt;
+        lastOMEGA = h.OMEGA;
+        lastOMEGA_B = h.OMEGA_B;
+        lastTAU_B = h.TAU_B;
+        lastOMEGA_B2 = h.OMEGA_B2;
+        lastTAU_B2 = h.TAU_B2;
+        lastGAMMA = gamma;
+        // Rebuild at the first step, so the mutation positions always belong
+        // to this history.
+        oldsize = -2.0;
+        has_run_ = true;
+        stepped_ = false;
+        equilibrium_density(gamma, k.THETA, h.OMEGA, Grid{k.delx, k.arsize}, u.data());
+    }
+    double t = lasttime;
+    while (t < h.TAU) {
+        step(t, gamma, h, k);
+        last_step_ = t;
+        stepped_ = true;
+        t = t + k.delt;
+    }
+    lasttime = t;
+}
+
+}  // namespace dfe

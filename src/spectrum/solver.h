@@ -1,0 +1,64 @@
+// Crank-Nicolson solution of the forward diffusion equation
+//     du/dt = 1/2 d2(D u)/dx2 - d(Q u)/dx,  D = x(1-x)/size,  Q = size*gamma*x(1-x),
+// through a piecewise-constant history of population size, with new
+// mutations entering at the frequency of one copy at every time step.
+//
+// One DiffusionSolver owns all of its vectors (the density, the coefficient
+// vectors, the tridiagonal system and the pivot scratch) and the memory of
+// its last run, so several solvers can run side by side.
+#pragma once
+
+#include <vector>
+
+#include "spectrum/sampling.h"
+
+namespace dfe {
+
+// The demographic history and the constants a run reads.
+struct History {
+    double OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2;
+};
+struct SolverConstants {
+    double Ne, THETA;
+    double delx, delt, al, be, gam, gam2;
+    int arsize;
+};
+
+class DiffusionSolver {
+public:
+    // Sizes every vector for the grid 0..arsize.
+    void allocate(int arsize);
+    bool allocated() const { return !u.empty(); }
+
+    // Leaves in u the density at the end of history h for coefficient gamma,
+    // u[arsize] holding the mass fixed during the history. Continues the
+    // previous run when the history and coefficient are unchanged and the
+    // new TAU lies beyond its last step; otherwise restarts from equilibrium.
+    void tridag(double gamma, const History& h, const SolverConstants& k);
+
+    // Selects the relative size at time t and rebuilds the coefficient
+    // vectors when it differs from the size they were built for.
+    void pop_size(double t, double gamma, const History& h, const SolverConstants& k);
+
+    // Forget the previous run: the next call restarts.
+    void forget() { has_run_ = false; }
+
+    std::vector<double> u, D, Q, rhs, lft, mid, rt, piv;
+
+    // Memory of the last run.
+    double lasttime = 0.0;
+    double lastOMEGA = 0.0, lastOMEGA_B = 0.0, lastTAU_B = 0.0, lastOMEGA_B2 = 0.0,
+           lastTAU_B2 = 0.0, lastGAMMA = 0.0;
+    double oldsize = -1.0;  // size the coefficient vectors were built for; -2 forces a rebuild
+    int newfreq = 0, newfreq2 = 0;
+    double tnew = 0.0, tnew2 = 0.0;
+
+private:
+    void step(double t, double gamma, const History& h, const SolverConstants& k);
+
+    bool has_run_ = false;
+    double last_step_ = 0.0;     // time of the last step taken since the restart
+    bool stepped_ = false;       // whether any step was taken since the restart
+};
+
+}  // namespace dfe
