@@ -1,6 +1,13 @@
 #include "files/grid_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "files/input.h"
 #include "numeric/errors.h"
@@ -44,6 +51,19 @@ void read_ingrid_file(const std::string& name) {
                 whole = false;
                 break;
             }
+            // A value that is not a finite number (nan, inf, or a literal
+            // beyond the range of a double) cannot come from the writer: the
+            // file is damaged, and no row of it is trusted. The run goes on
+            // with an empty cache, as for the reader's other problems.
+            if (!std::isfinite(row[c])) {
+                say("WARNING: input grid file %s holds a value that is not a finite number "
+                    "(esfs[%i][%i]=%f); de novo calcs used\n",
+                    name.c_str(), r, c, row[c]);
+                std::fclose(f);
+                esfs.reset_shape(samplesize + 1);
+                iter = 0;
+                return;
+            }
             if (r == 0) say("esfs[0][%i]=%f\n", c, row[c]);
         }
         if (!whole) break;
@@ -57,8 +77,49 @@ void read_ingrid_file(const std::string& name) {
             name.c_str(), complete, rows);
 }
 
+namespace {
+
+// The file a write to `name` lands in: a symbolic link is followed, so that
+// replacing the file keeps the link (as writing through it would).
+std::string write_target(const std::string& name) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (!resolved) return name;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// Creates a new file beside `target` with a name no other file has; the
+// mode is that of a plain fopen(..., "w"). Returns nullptr when no such file
+// can be created.
+std::FILE* create_temporary(const std::string& target, std::string* temp_name) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        *temp_name = target + format(".tmp.%ld.%d", static_cast<long>(getpid()), attempt);
+        const int fd = open(temp_name->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            std::FILE* f = fdopen(fd, "w");
+            if (f) return f;
+            close(fd);
+            std::remove(temp_name->c_str());
+            return nullptr;
+        }
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The grid is written under a temporary name beside the target and renamed
+// into place only once it is complete and closed, so a run that is stopped
+// while writing, or a full disk, leaves the previous file (or none) instead
+// of a truncated grid that a later run would load.
 void write_grid_file() {
-    std::FILE* f = std::fopen(outgridfilename.c_str(), "w");
+    const std::string target = write_target(outgridfilename);
+    std::string temp_name;
+    std::FILE* f = create_temporary(target, &temp_name);
     if (!f) {
         say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
         return;
@@ -69,7 +130,21 @@ void write_grid_file() {
         const double* row = esfs.row(r);
         for (int c = 0; c <= samplesize; c++) std::fprintf(f, "%24.12e\n", row[c]);
     }
-    std::fclose(f);
+    bool written = std::fflush(f) == 0 && !std::ferror(f);
+    if (written) written = fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0) written = false;
+    if (!written) {
+        std::remove(temp_name.c_str());
+        say("Warning: could not write outgrid file %s; values not saved.\n",
+            outgridfilename.c_str());
+        return;
+    }
+    if (std::rename(temp_name.c_str(), target.c_str()) != 0) {
+        // The name cannot be replaced (it is a folder, say): as if it could
+        // not be opened.
+        std::remove(temp_name.c_str());
+        say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
+    }
 }
 
 }  // namespace dfe

@@ -8,11 +8,15 @@
 namespace dfe {
 
 // Loads the rows of an input grid file into the empty cache and sets iter.
-// A file that cannot be opened, or whose sample size differs, leaves the
-// cache empty with a warning.
+// A file that cannot be opened, whose sample size differs, whose row count
+// is out of range or that holds a value that is not a finite number leaves
+// the cache empty with a warning; a file that ends early keeps its complete
+// rows.
 void read_ingrid_file(const std::string& name);
 
-// Writes the first iter rows of the cache to outgridfilename.
+// Writes the first iter rows of the cache to outgridfilename, under a
+// temporary name in the same folder that is renamed into place once the file
+// is complete; on any failure the previous file is left as it was.
 void write_grid_file();
 
 }  // namespace dfe

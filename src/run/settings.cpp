@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "files/grid_file.h"
 #include "files/input.h"
 #include "likelihood/search.h"
+#include "numeric/arrays.h"
 #include "numeric/errors.h"
 #include "run/state.h"
 
@@ -38,19 +40,42 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The settings file being read, named in the non-finite message.
+std::string g_settings_name;
+
+// A real setting must be a finite number. The formatted read accepts "nan",
+// "inf" and literals beyond the range of a double (which become inf); none
+// of them is caught by the range checks that follow, and any of them poisons
+// every likelihood. The check runs right after the read, so the message comes
+// before any later line is read. `key` names the variable as the program
+// knows it (minTAU, maxp[1], min_int[0], ...).
+void check_finite(const char* key, double v) {
+    if (!std::isfinite(v))
+        fatal("Error: settings file %s: %s = %f is not a finite number\n",
+              g_settings_name.c_str(), key, v);
+}
+
 // The fixed-format reads: a blank or line break in a format matches any run
 // of white space; a line that does not match leaves its variables unchanged.
-void read_triple(std::FILE* f, const char* format_text, double* lo, double* hi, double* count) {
+// `name` is the key of a range line (TAU, OMEGA_B, ...); its three values
+// are checked as min<name>, max<name> and step<name>.
+void read_triple(std::FILE* f, const char* format_text, const char* name, double* lo, double* hi,
+                 double* count) {
     // The results are deliberately not tested (see above).
     (void)std::fscanf(f, format_text, lo, hi, count);
+    const std::string key(name);
+    check_finite(("min" + key).c_str(), *lo);
+    check_finite(("max" + key).c_str(), *hi);
+    check_finite(("step" + key).c_str(), *count);
 }
 
 void read_int(std::FILE* f, const char* format_text, int* v) {
     (void)std::fscanf(f, format_text, v);
 }
 
-void read_double(std::FILE* f, const char* format_text, double* v) {
+void read_double(std::FILE* f, const char* format_text, const char* key, double* v) {
     (void)std::fscanf(f, format_text, v);
+    check_finite(key, *v);
 }
 
 void derive_grid_constants() {
@@ -114,12 +139,13 @@ void read_settings(Startup& st) {
     say("output file %s is open\n", output_filename.c_str());
 
     std::FILE* f = sf.get();
+    g_settings_name = settings_filename;
     read_int(f, "fixed = %i\n", &fixed);
     read_int(f, "poisson = %i\n", &poisson);
     read_int(f, "samplesize = %i\n", &samplesize);
-    read_double(f, "Ne = %lf\n", &Ne);
-    read_double(f, "THETA = %lf\n", &THETA);
-    read_double(f, "tdiv = %lf\n", &tdiv);
+    read_double(f, "Ne = %lf\n", "Ne", &Ne);
+    read_double(f, "THETA = %lf\n", "THETA", &THETA);
+    read_double(f, "tdiv = %lf\n", "tdiv", &tdiv);
     if (samplesize < 1 || Ne <= 0 || THETA < 0 || tdiv <= 0)
         fatal("ERROR: samplesize = %d, Ne = %lf, THETA = %lf, tdiv = %lf\n", samplesize, Ne, THETA,
               tdiv);
@@ -139,22 +165,22 @@ void read_settings(Startup& st) {
     }
     st.num_epochs = num_epochs;
     if (num_epochs >= 2) {
-        read_triple(f, "TAU = %lf %lf %lf\n", &minTAU, &maxTAU, &stepTAU);
-        read_triple(f, "OMEGA = %lf %lf %lf\n", &minOMEGA, &maxOMEGA, &stepOMEGA);
+        read_triple(f, "TAU = %lf %lf %lf\n", "TAU", &minTAU, &maxTAU, &stepTAU);
+        read_triple(f, "OMEGA = %lf %lf %lf\n", "OMEGA", &minOMEGA, &maxOMEGA, &stepOMEGA);
     } else {
         minTAU = 0, maxTAU = 0, stepTAU = 1;
         minOMEGA = 1, maxOMEGA = 1, stepOMEGA = 1;
     }
     if (num_epochs >= 3) {
-        read_triple(f, "TAU_B = %lf %lf %lf\n", &minTAU_B, &maxTAU_B, &stepTAU_B);
-        read_triple(f, "OMEGA_B = %lf %lf %lf\n", &minOMEGA_B, &maxOMEGA_B, &stepOMEGA_B);
+        read_triple(f, "TAU_B = %lf %lf %lf\n", "TAU_B", &minTAU_B, &maxTAU_B, &stepTAU_B);
+        read_triple(f, "OMEGA_B = %lf %lf %lf\n", "OMEGA_B", &minOMEGA_B, &maxOMEGA_B, &stepOMEGA_B);
     } else {
         minTAU_B = 0, maxTAU_B = 0, stepTAU_B = 1;
         minOMEGA_B = 1, maxOMEGA_B = 1, stepOMEGA_B = 1;
     }
     if (num_epochs == 4) {
-        read_triple(f, "TAU_B2 = %lf %lf %lf\n", &minTAU_B2, &maxTAU_B2, &stepTAU_B2);
-        read_triple(f, "OMEGA_B2 = %lf %lf %lf\n", &minOMEGA_B2, &maxOMEGA_B2, &stepOMEGA_B2);
+        read_triple(f, "TAU_B2 = %lf %lf %lf\n", "TAU_B2", &minTAU_B2, &maxTAU_B2, &stepTAU_B2);
+        read_triple(f, "OMEGA_B2 = %lf %lf %lf\n", "OMEGA_B2", &minOMEGA_B2, &maxOMEGA_B2, &stepOMEGA_B2);
     } else {
         minTAU_B2 = 0, maxTAU_B2 = 0, stepTAU_B2 = 1;
         minOMEGA_B2 = 1, maxOMEGA_B2 = 1, stepOMEGA_B2 = 1;
@@ -177,6 +203,10 @@ void read_settings(Startup& st) {
     check_epoch_size("OMEGA_B", minOMEGA_B, minTAU_B, maxTAU_B);
     check_epoch_size("OMEGA_B2", minOMEGA_B2, minTAU_B2, maxTAU_B2);
 
+    // Rows of samplesize + 1 columns are addressed with int indices; the
+    // largest int leaves no room for the extra column, so it is reported as
+    // the cache allocation failure it would be (rather than overflowing).
+    if (samplesize == INT_MAX) nrerror("allocation failure 2 in matrix()");
     esfs.reset_shape(samplesize + 1);
     hesfs = dvector(0, samplesize);
     max_eps = 0;
@@ -187,7 +217,10 @@ void read_settings(Startup& st) {
     say("distrib = %d, num_dims = %d\n", distrib, num_dims);
 
     for (int d = 0; d < num_dims; d++) {
-        read_triple(f, "P %lf %lf %lf\n", &minp[d], &maxp[d], &step[d]);
+        (void)std::fscanf(f, "P %lf %lf %lf\n", &minp[d], &maxp[d], &step[d]);
+        check_finite(format("minp[%d]", d).c_str(), minp[d]);
+        check_finite(format("maxp[%d]", d).c_str(), maxp[d]);
+        check_finite(format("step[%d]", d).c_str(), step[d]);
         say("dim %d: min=%lf, max=%lf, step=%lf\n", d, minp[d], maxp[d], step[d]);
     }
 
@@ -205,6 +238,13 @@ void read_settings(Startup& st) {
         char letter;
         const int k = num_pieces;
         (void)std::sscanf(line, "%c %d %lf %lf\n", &letter, &int_type[k], &min_int[k], &max_int[k]);
+        // Both ends must be finite, also the one that midexp (type 3, the
+        // upper end) or midexpN (type 4, the lower end) does not use: the
+        // plan and the non-convergence message print it, and a non-finite
+        // number there means a damaged line rather than a wish for an
+        // infinite end, which those two types already give.
+        check_finite(format("min_int[%d]", k).c_str(), min_int[k]);
+        check_finite(format("max_int[%d]", k).c_str(), max_int[k]);
         num_pieces++;
     }
 
