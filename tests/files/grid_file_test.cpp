@@ -1,0 +1,175 @@
+#include "files/grid_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "likelihood/likelihood.h"
+#include "run/driver.h"
+#include "numeric/errors.h"
+#include "run/state.h"
+#include "spectrum/cache.h"
+#include "support/model.h"
+
+namespace dfe {
+namespace {
+
+class GridFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::ModelSettings m;
+        m.samplesize = 4;
+        set_model(m);
+        std::string name = (std::filesystem::temp_directory_path() / "dfescan-grid-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = name;
+    }
+    void TearDown() override {
+        std::remove(path.c_str());
+        reset_state();
+    }
+    void write_text(const std::string& text) { std::ofstream(path) << text; }
+    std::string read_text() {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string path;
+};
+
+// Rows computed in one run, written and read by the next: the same rows to
+// 13 significant digits, the first row echoed, and an evaluation at a loaded
+// coefficient computes nothing new.
+TEST_F(GridFileTest, WrittenRowsComeBackAndAreUsed) {
+    distrib = 1;
+    currj = 1;
+    const double gammas[] = {-0.5, -12.25, 3.0};
+    for (double g : gammas) expectedsfs1(g);
+    ASSERT_EQ(iter, 3);
+    std::vector<double> rows;
+    for (int r = 0; r < 3; r++) rows.insert(rows.end(), esfs.row(r), esfs.row(r) + 5);
+
+    outgridfilename = path;
+    write_grid_file();
+    const std::string text = read_text();
+    // sample size, row count, then one %24.12e value per line
+    EXPECT_EQ(text.substr(0, 4 + 24 + 1), "4\n3\n     -5.000000000000e-01\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 3 * 5);
+
+    test::ModelSettings m;
+    m.samplesize = 4;
+    set_model(m);
+    test::Captured out;
+    read_ingrid_file(path);
+    ASSERT_EQ(iter, 3);
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c <= 4; c++) {
+            const double want = rows[static_cast<std::size_t>(r * 5 + c)];
+            EXPECT_NEAR(esfs.row(r)[c], want, 5e-13 * std::fabs(want)) << r << "," << c;
+        }
+    std::string echo = "iter = 3, samplesize = 4\n";
+    for (int c = 0; c <= 4; c++) echo += format("esfs[0][%i]=%f\n", c, esfs.row(0)[c]);
+    EXPECT_EQ(out.text, echo);
+
+    distrib = 1;
+    num_dims = 1;
+    param[0] = -12.25;
+    LL(0);
+    EXPECT_EQ(iter, 3);
+    for (int k = 1; k <= 4; k++) EXPECT_EQ(sfs[k], esfs.row(1)[k]);
+}
+
+// Reader cases: {file text, what it says, rows loaded}. The reader takes a
+// stream of numbers, so line breaks are optional and integers may carry base
+// prefixes.
+TEST_F(GridFileTest, ReaderCases) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* says;
+        int iter;
+    } cases[] = {
+        {"no rows", "4\n0\n", "iter = 0, samplesize = 4\n", 0},
+        {"other sample size", "20\n1\n0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n",
+         "samplesizes not comparable: 20 <> 4; de novo calcs used\n", 0},
+        {"one line, hex count", "4 0x1 -2 1.5 2.5 3.5 4.5",
+         "iter = 1, samplesize = 4\nesfs[0][0]=-2.000000\nesfs[0][1]=1.500000\n"
+         "esfs[0][2]=2.500000\nesfs[0][3]=3.500000\nesfs[0][4]=4.500000\n",
+         1},
+        {"octal sample size", "04\n0\n", "iter = 0, samplesize = 4\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        iter = 0;
+        write_text(c.text);
+        test::Captured out;
+        read_ingrid_file(path);
+        EXPECT_EQ(out.text, c.says);
+        EXPECT_EQ(iter, c.iter);
+    }
+}
+
+TEST_F(GridFileTest, UnopenableFilesWarnAndTheRunGoesOn) {
+    test::Captured out;
+    iter = 2;
+    read_ingrid_file(path + ".missing");
+    EXPECT_EQ(iter, 0);
+    outgridfilename = path + ".d/none/grid";
+    write_grid_file();
+    EXPECT_EQ(out.text, "WARNING: Can't open input grid file " + path +
+                            ".missing; de novo calcs will be used...\n"
+                            "Warning: could not open outgrid file " +
+                            path + ".d/none/grid; values not saved.\n");
+}
+
+// A sample size mismatch in a whole run: every spectrum is computed afresh,
+// so the run's own grid holds only its new rows.
+TEST_F(GridFileTest, MismatchedGridIsIgnoredByTheRun) {
+    const std::string dir = path + ".d";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/settings.txt") << "fixed = 1\npoisson = 1\nsamplesize = 3\nNe = 50\n"
+                                            "THETA = 10\ntdiv = 2\nnum_epochs = 1\ndistrib = 1\n"
+                                            "P -1 -1 1\nread_in_snps = 0\nrun_type = 1\n"
+                                            "input_grids = 1\noutput_grids = 1\nnum_iters = 1\n";
+    std::ofstream(dir + "/in.grid") << "2\n1\n-1\n5\n6\n";
+    std::ofstream(dir + "/neut.sfs") << "10 5 3.3\n";
+    reset_state();
+    std::string said;
+    int status;
+    {
+        test::Captured out;
+        status = run_program({"dfescan", dir + "/settings.txt", dir + "/out.txt", dir + "/in.grid",
+                              dir + "/out.grid", dir + "/neut.sfs"});
+        said = out.text;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(said.find("samplesizes not comparable: 2 <> 3; de novo calcs used\n"),
+              std::string::npos);
+    std::ifstream grid(dir + "/out.grid");
+    int n = 0, rows = 0;
+    double g = 0, e1 = 0;
+    grid >> n >> rows >> g >> e1;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(g, -1.0);
+    EXPECT_GT(e1, 0.0);
+    EXPECT_NE(e1, 5.0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dfe
