@@ -1,0 +1,112 @@
+#!@DFESCAN_PLOT_PYTHON@
+"""dfescan-plot TSV PNG: one figure from a dfescan-report table.
+
+Left: observed and expected spectrum, with the Anscombe residuals below.
+Right: the share of new mutations in each bin of the scaled coefficient,
+with bootstrap intervals when the table holds them. The image is always
+WIDTH x HEIGHT pixels.
+"""
+import math
+import sys
+
+WIDTH, HEIGHT, DPI = 1200, 500, 100
+USAGE = "Usage: dfescan-plot TSV PNG\n  TSV  the table written by dfescan-report --tsv\n  PNG  the figure to write\n"
+
+
+def fail(message):
+    sys.stderr.write("dfescan-plot: error: %s\n" % message)
+    sys.exit(1)
+
+
+def number(text):
+    return float(text) if text != "" else math.nan
+
+
+def read_table(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = [line.rstrip("\n") for line in f if not line.startswith("#")]
+    except OSError as e:
+        fail("cannot read %s: %s" % (path, e.strerror))
+    if not lines or not lines[0].startswith("section\titem"):
+        fail("%s is not a dfescan-report table" % path)
+    columns = lines[0].split("\t")
+    rows = []
+    for n, line in enumerate(lines[1:], start=2):
+        if not line:
+            continue
+        fields = line.split("\t")
+        if len(fields) != len(columns):
+            fail("%s, line %d: expected %d fields, found %d" % (path, n, len(columns), len(fields)))
+        row = dict(zip(columns, fields))
+        for key in ("value", "low", "high", "observed", "expected", "residual"):
+            row[key] = number(row[key])
+        rows.append(row)
+    return rows
+
+
+def main(argv):
+    if any(a in ("--help", "-h") for a in argv):
+        sys.stdout.write(USAGE)
+        return 0
+    if len(argv) != 2 or any(a.startswith("--") for a in argv):
+        sys.stderr.write(USAGE)
+        return 1
+    tsv, png = argv
+    rows = read_table(tsv)
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        fail("matplotlib is not installed for %s" % sys.executable)
+
+    sfs = [r for r in rows if r["section"] == "sfs"]
+    dfe = [r for r in rows if r["section"] == "dfe"]
+
+    fig = plt.figure(figsize=(WIDTH / DPI, HEIGHT / DPI), dpi=DPI)
+    grid = fig.add_gridspec(2, 2, height_ratios=[3, 1.3], width_ratios=[1.4, 1], hspace=0.08, wspace=0.3,
+                            left=0.07, right=0.98, top=0.92, bottom=0.2)
+    ax_sfs = fig.add_subplot(grid[0, 0])
+    ax_res = fig.add_subplot(grid[1, 0], sharex=ax_sfs)
+    ax_dfe = fig.add_subplot(grid[:, 1])
+
+    bins = [int(r["item"]) for r in sfs]
+    width = 0.4
+    ax_sfs.bar([b - width / 2 for b in bins], [r["observed"] for r in sfs], width, label="observed", color="#4c72b0")
+    ax_sfs.bar([b + width / 2 for b in bins], [r["expected"] for r in sfs], width, label="expected", color="#dd8452")
+    ax_sfs.set_ylabel("sites")
+    ax_sfs.set_title("Site frequency spectrum")
+    ax_sfs.legend(frameon=False)
+    ax_sfs.tick_params(labelbottom=False)
+    colours = ["#55a868" if r["value"] == 1 else "#bbbbbb" for r in sfs]
+    ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color=colours)
+    ax_res.axhline(0, color="black", linewidth=0.8)
+    ax_res.set_ylabel("Anscombe\nresidual")
+    ax_res.set_xlabel("derived allele count (grey: not in the likelihood)")
+    if bins:
+        ax_res.set_xticks(bins)
+
+    labels = [r["item"].replace("|gamma|", "|γ|").replace(", gamma <= 0", "").replace("gamma", "γ") for r in dfe]
+    values = [r["value"] for r in dfe]
+    positions = list(range(len(dfe)))
+    ax_dfe.bar(positions, values, 0.6, color="#8172b2")
+    if any(not math.isnan(r["low"]) for r in dfe):
+        lower = [max(0.0, v - r["low"]) if not math.isnan(r["low"]) else 0 for v, r in zip(values, dfe)]
+        upper = [max(0.0, r["high"] - v) if not math.isnan(r["high"]) else 0 for v, r in zip(values, dfe)]
+        ax_dfe.errorbar(positions, values, yerr=[lower, upper], fmt="none", ecolor="black", capsize=4)
+    ax_dfe.set_xticks(positions)
+    ax_dfe.set_xticklabels(labels, rotation=30, ha="right", fontsize=8)
+    ax_dfe.set_ylim(0, 1)
+    ax_dfe.set_ylabel("share of new mutations")
+    ax_dfe.set_title("Distribution of scaled coefficients γ")
+
+    try:
+        fig.savefig(png, dpi=DPI, format="png")
+    except OSError as e:
+        fail("cannot write %s: %s" % (png, e.strerror))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,37 @@
+// The records of a program output file that the report reads back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dfetools {
+
+struct FitRecord {
+    double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
+    std::vector<double> params;    // distribution parameters of the fit line
+    std::vector<double> expected;  // entries 1..n of the "expected sfs" records
+    bool has_max_ll = false;
+    double max_ll = 0;
+};
+
+struct BootstrapRow {
+    int param = 0;
+    double mean = 0, sd = 0, lo = 0, hi = 0, min = 0, max = 0;
+};
+
+struct RunOutput {
+    int samplesize = 0;
+    double Ne = 0, THETA = 0, TAU = 0, tdiv = 0, OMEGA = 1;  // the header
+    bool is_report = false;          // expected spectrum for the start values, no search
+    std::vector<double> report_expected;
+    std::vector<FitRecord> fits;     // one per search iteration
+    std::vector<BootstrapRow> bootstrap;
+    bool has_bootstrap = false;
+};
+
+// Reads the output file of a run with `num_dims` distribution parameters.
+// Throws ToolError when it is missing, has no header, or holds simulated
+// data lines (run types 4 and 5), which the report does not describe.
+RunOutput read_run_output(const std::string& path, int num_dims);
+
+}  // namespace dfetools

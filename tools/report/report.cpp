@@ -1,0 +1,382 @@
+#include "report.h"
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_integration.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "numeric/errors.h"
+#include "weights/weights.h"
+
+namespace dfetools {
+
+const std::vector<double>& default_edges() {
+    static const std::vector<double> edges = {0, 1, 10, 100, kInf};
+    return edges;
+}
+
+namespace {
+
+struct Integrand {
+    int code;
+    const double* p;
+    double sign;  // γ = sign · x
+};
+
+double integrand(double x, void* data) {
+    const auto* f = static_cast<const Integrand*>(data);
+    return dfe::weight_of(f->code, f->p, f->sign * x);
+}
+
+struct WorkspaceFree {
+    void operator()(gsl_integration_workspace* w) const { gsl_integration_workspace_free(w); }
+};
+
+// ∫ weight(sign · x) dx over x in [a, b] (b may be infinite), a ≥ 0. QAGS
+// copes with the integrable singularity of a gamma density of shape < 1 at
+// x = 0; its nodes are interior, so weight() is never asked at the ends.
+double integrate(int code, const double* p, double sign, double a, double b) {
+    if (!(b > a)) return 0;
+    constexpr std::size_t kLimit = 1000;
+    std::unique_ptr<gsl_integration_workspace, WorkspaceFree> w(gsl_integration_workspace_alloc(kLimit));
+    Integrand data{code, p, sign};
+    gsl_function f{&integrand, &data};
+    double result = 0, error = 0;
+    if (std::isinf(b))
+        gsl_integration_qagiu(&f, a, 1e-12, 1e-9, kLimit, w.get(), &result, &error);
+    else
+        gsl_integration_qags(&f, a, b, 1e-12, 1e-9, kLimit, w.get(), &result, &error);
+    return result;
+}
+
+class ShareBuilder {
+public:
+    ShareBuilder(int code, const double* p, const std::vector<double>& edges) : code_(code), p_(p), edges_(edges) {
+        shares_.deleterious.assign(edges.size() - 1, 0.0);
+    }
+
+    // A point mass at γ, weighted as weight() weighs it.
+    void mass(double g) { add_at(g, dfe::weight_of(code_, p_, g)); }
+    void add_at(double g, double m) {
+        if (g > 0) {
+            shares_.beneficial += m;
+            return;
+        }
+        shares_.deleterious[bin_of(-g)] += m;
+    }
+    // The density on γ ≤ 0 for |γ| in [from, to], split at the bin edges.
+    void deleterious_density(double from, double to) {
+        for (std::size_t i = 0; i + 1 < edges_.size(); i++) {
+            const double a = std::max(from, edges_[i]), b = std::min(to, edges_[i + 1]);
+            shares_.deleterious[i] += integrate(code_, p_, -1, a, b);
+        }
+    }
+    void beneficial_density(double from, double to) { shares_.beneficial += integrate(code_, p_, 1, from, to); }
+    void outside(double m) { shares_.outside += m; }
+
+    double resolved() const {
+        double sum = shares_.beneficial + shares_.outside;
+        for (double d : shares_.deleterious) sum += d;
+        return sum;
+    }
+    DfeShares finish() {
+        shares_.unresolved = 1 - resolved();
+        return shares_;
+    }
+
+private:
+    std::size_t bin_of(double abs_g) const {
+        for (std::size_t i = 0; i + 2 < edges_.size(); i++)
+            if (abs_g < edges_[i + 1]) return i;
+        return edges_.size() - 2;
+    }
+    int code_;
+    const double* p_;
+    const std::vector<double>& edges_;
+    DfeShares shares_;
+};
+
+}  // namespace
+
+DfeShares dfe_shares(int code, const double* p, const std::vector<double>& edges) {
+    ShareBuilder b(code, p, edges);
+    // Below 1e-8 in |γ| the gamma and lognormal types return a flat 1 in
+    // place of their density, so their integrals start there.
+    constexpr double kBand = 1e-8;
+    switch (code) {
+    case 0: b.mass(0); break;
+    case 1: b.mass(p[0]); break;
+    case 2:
+        b.mass(0);
+        if (std::fabs(p[1]) >= 1e-7) b.mass(p[1]);
+        break;
+    case 3:
+        b.mass(0);
+        if (std::fabs(p[2]) >= 1e-7) b.mass(p[2]);
+        if (std::fabs(p[3]) >= 1e-7 && std::fabs(p[3] - p[2]) >= 1e-7) b.mass(p[3]);
+        break;
+    case 4:
+    case 5:
+    case 11:
+    case 14:
+        if (code == 4 && p[1] < 1e-7) {
+            b.add_at(p[0], 1);  // degenerate normal: the single coefficient p0
+            break;
+        }
+        if (code == 5) b.outside(1 - p[2]);
+        if (code == 14) b.mass(p[3]);
+        b.deleterious_density(0, kInf);
+        b.beneficial_density(0, kInf);
+        break;
+    case 6:
+    case 9: {
+        b.deleterious_density(kBand, kInf);
+        // The rest of a normalised density lies in |γ| < 1e-8, the first bin.
+        b.add_at(0, 1 - b.resolved());
+        break;
+    }
+    case 7:
+        (void)dfe::weight_of(code, p, -1);  // refuses a share outside [0, 1]
+        b.deleterious_density(0, kInf);
+        b.beneficial_density(0, kInf);
+        break;
+    case 8: b.deleterious_density(kBand, kInf); break;
+    case 10:
+        // Density of -γ - p2: it lives where γ ≤ -p2.
+        b.deleterious_density(std::max(p[2], 0.0), kInf);
+        if (p[2] < 0) b.beneficial_density(0, -p[2]);
+        break;
+    case 12:
+        b.mass(0);
+        b.outside(p[2]);
+        b.deleterious_density(kBand, kInf);
+        break;
+    case 13:
+        b.mass(-500);
+        b.mass(-50);
+        b.mass(-5);
+        if (p[3] == 0) b.mass(0);
+        else if (p[3] > 0) {
+            b.deleterious_density(0, 0);
+            b.beneficial_density(0, p[3]);
+        }
+        break;
+    case 16:
+        b.mass(0);
+        b.outside(1 - p[0]);
+        break;
+    case 17:
+        b.mass(0);
+        if (std::fabs(p[1]) >= 1e-8) b.mass(p[1]);
+        break;
+    case 22:
+        b.outside(p[1]);
+        b.deleterious_density(0, kInf);
+        b.beneficial_density(0, kInf);
+        break;
+    default: dfe::fatal("ERROR in weight: distrib %d not recognized!\n", code);
+    }
+    return b.finish();
+}
+
+double anscombe_residual(double observed, double expected) {
+    if (!(expected > 0) || observed < 0) return std::nan("");
+    return 1.5 * (std::cbrt(observed * observed) - std::cbrt(expected * expected)) / std::pow(expected, 1.0 / 6.0);
+}
+
+void bootstrap_bounds(std::vector<double> x, double* lo, double* hi) {
+    std::sort(x.begin(), x.end());
+    const std::size_t n = x.size();
+    if (n == 0) {
+        *lo = *hi = std::nan("");
+        return;
+    }
+    if (n == 1) {
+        *lo = *hi = x[0];
+        return;
+    }
+    const double dn = static_cast<double>(n);
+    auto at = [&](double idx) { return x[static_cast<std::size_t>(idx)]; };
+    *lo = 0.5 * at(std::floor(0.025 * dn)) + 0.5 * at(std::ceil(0.025 * dn));
+    *hi = 0.5 * at(std::floor(0.975 * dn) - 1) + 0.5 * at(std::ceil(0.975 * dn) - 1);
+}
+
+namespace {
+
+const char* const kUnits =
+    "Units: gamma is the program's scaled selection coefficient, gamma = 2*Ne*s, with Ne the "
+    "reference (present) size in diploid individuals and s the fitness change per derived copy "
+    "(fitnesses 1, 1+s, 1+2s); negative is deleterious. The equilibrium frequency density is "
+    "proportional to (1 - exp(-2*gamma*(1-x))) / (x(1-x)). A tool reporting S = 4*Ne*s for the same s "
+    "has S = 2*gamma; one reporting 2*Ne*s has S = gamma.";
+
+std::string num(double v) {
+    if (std::isnan(v)) return "";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+std::string bin_label(const std::vector<double>& edges, std::size_t i) {
+    const std::string lo = num(edges[i]);
+    if (std::isinf(edges[i + 1])) return "|gamma| in [" + lo + ", inf)";
+    return "|gamma| in [" + lo + ", " + num(edges[i + 1]) + ")";
+}
+
+struct Row {
+    std::string section, item;
+    double value = std::nan(""), low = std::nan(""), high = std::nan("");
+    double observed = std::nan(""), expected = std::nan(""), residual = std::nan("");
+};
+
+}  // namespace
+
+void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
+    const RunSettings& s = in.settings;
+    const RunOutput& o = in.output;
+    const int n = o.samplesize;
+    std::vector<Row> rows;
+
+    // Which fit the report describes.
+    const bool boot = o.has_bootstrap && !o.fits.empty();
+    std::vector<double> params(static_cast<std::size_t>(s.num_dims), 0.0);
+    const FitRecord* fit = o.fits.empty() ? nullptr : &o.fits.back();
+    if (fit) params = fit->params;
+    else for (int d = 0; d < s.num_dims; d++) params[static_cast<std::size_t>(d)] = s.minp[d];
+
+    text << "dfescan report\n";
+    text << "settings: " << in.settings_path << "   output: " << in.output_path << "\n";
+    text << kUnits << "\n\n";
+    text << "samplesize " << n << ", Ne " << num(o.Ne) << ", THETA " << num(o.THETA) << ", tdiv " << num(o.tdiv)
+         << ", distrib " << s.distrib << ", fixed " << s.fixed << ", "
+         << (s.poisson ? "Poisson" : "multinomial") << " likelihood\n";
+    if (!fit) text << "No search in this output: the values are the start values and their expected spectrum.\n";
+    if (boot) text << "Bootstrap output (" << o.fits.size() << " resamples): point values are bootstrap means.\n";
+
+    // Parameters.
+    text << "\nFitted parameters\n";
+    auto param_row = [&](const std::string& name, double v, double lo, double hi) {
+        Row r;
+        r.section = "param";
+        r.item = name;
+        r.value = v;
+        r.low = lo;
+        r.high = hi;
+        rows.push_back(r);
+        char buf[160];
+        if (std::isnan(lo)) std::snprintf(buf, sizeof buf, "  %-22s %14.6g\n", name.c_str(), v);
+        else std::snprintf(buf, sizeof buf, "  %-22s %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(), v, lo, hi);
+        text << buf;
+    };
+    if (fit) {
+        param_row("OMEGA", fit->OMEGA, std::nan(""), std::nan(""));
+        param_row("TAU", fit->TAU, std::nan(""), std::nan(""));
+        if (s.num_epochs >= 3) {
+            param_row("OMEGA_B", fit->OMEGA_B, std::nan(""), std::nan(""));
+            param_row("TAU_B", fit->TAU_B, std::nan(""), std::nan(""));
+        }
+        if (s.num_epochs == 4) {
+            param_row("OMEGA_B2", fit->OMEGA_B2, std::nan(""), std::nan(""));
+            param_row("TAU_B2", fit->TAU_B2, std::nan(""), std::nan(""));
+        }
+    }
+    for (int d = 0; d < s.num_dims; d++) {
+        const std::string name = std::string("p") + std::to_string(d) + " " + param_name(s.distrib, d);
+        const BootstrapRow* b = nullptr;
+        for (const auto& row : o.bootstrap)
+            if (row.param == d) b = &row;
+        if (boot && b) param_row(name, b->mean, b->lo, b->hi);
+        else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+    }
+    if (fit && fit->has_max_ll) {
+        param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
+    }
+
+    // Distribution shares: of the fit, or of every bootstrap fit.
+    const auto& edges = default_edges();
+    auto shares_of = [&](const std::vector<double>& pv) {
+        double p[5] = {0, 0, 0, 0, 0};
+        for (std::size_t d = 0; d < pv.size() && d < 5; d++) p[d] = pv[d];
+        return dfe_shares(s.distrib, p, edges);
+    };
+    std::vector<DfeShares> all;
+    if (boot) for (const auto& f : o.fits) all.push_back(shares_of(f.params));
+    else all.push_back(shares_of(params));
+
+    text << "\nShare of new mutations by scaled coefficient\n";
+    auto share_row = [&](const std::string& label, auto pick) {
+        std::vector<double> values;
+        double sum = 0;
+        for (const auto& sh : all) {
+            values.push_back(pick(sh));
+            sum += pick(sh) / static_cast<double>(all.size());
+        }
+        Row r;
+        r.section = "dfe";
+        r.item = label;
+        r.value = sum;
+        if (boot && all.size() > 1) bootstrap_bounds(values, &r.low, &r.high);
+        rows.push_back(r);
+        char buf[200];
+        if (std::isnan(r.low)) std::snprintf(buf, sizeof buf, "  %-34s %9.4f\n", label.c_str(), r.value);
+        else std::snprintf(buf, sizeof buf, "  %-34s %9.4f   95%% interval [%.4f, %.4f]\n", label.c_str(), r.value, r.low, r.high);
+        text << buf;
+    };
+    for (std::size_t i = 0; i + 1 < edges.size(); i++)
+        share_row(bin_label(edges, i) + ", gamma <= 0", [i](const DfeShares& sh) { return sh.deleterious[i]; });
+    share_row("beneficial, gamma > 0", [](const DfeShares& sh) { return sh.beneficial; });
+    bool any_outside = false, any_unresolved = false;
+    for (const auto& sh : all) {
+        any_outside |= sh.outside != 0;
+        any_unresolved |= std::fabs(sh.unresolved) > 1e-6;
+    }
+    if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
+    if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
+
+    // Spectrum: folded when fixed = 3, as the likelihood sees it.
+    std::vector<double> expected = fit ? fit->expected : o.report_expected;
+    if (expected.size() != static_cast<std::size_t>(n) + 1) expected.assign(static_cast<std::size_t>(n) + 1, std::nan(""));
+    std::vector<double> observed = in.has_observed ? in.observed : std::vector<double>(expected.size(), std::nan(""));
+    const bool folded = s.fixed == 3;
+    const int last_fitted = (s.fixed == 1 || s.fixed == 2) ? n : n - 1;
+    int bins = n;
+    if (folded) {
+        bins = n / 2;
+        for (int k = 1; k < n - k; k++) {
+            expected[static_cast<std::size_t>(k)] += expected[static_cast<std::size_t>(n - k)];
+            observed[static_cast<std::size_t>(k)] += observed[static_cast<std::size_t>(n - k)];
+        }
+    }
+    text << "\nSpectrum" << (folded ? " (folded: bin k holds k and n-k)" : "")
+         << (boot ? ", expected of the last bootstrap fit" : "") << "\n";
+    text << "  bin   observed       expected   Anscombe residual\n";
+    for (int k = 1; k <= bins; k++) {
+        Row r;
+        r.section = "sfs";
+        r.item = std::to_string(k);
+        r.value = k <= last_fitted ? 1 : 0;
+        r.observed = observed[static_cast<std::size_t>(k)];
+        r.expected = expected[static_cast<std::size_t>(k)];
+        r.residual = anscombe_residual(r.observed, r.expected);
+        rows.push_back(r);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %3d %10s %14s %12s%s\n", k, num(r.observed).c_str(), num(r.expected).c_str(),
+                      num(r.residual).c_str(), k <= last_fitted ? "" : "   (not in the likelihood)");
+        text << buf;
+    }
+    if (!in.has_observed) text << "  (no observed spectrum given: use --observed FILE for residuals)\n";
+
+    if (tsv) {
+        *tsv << "# " << kUnits << "\n";
+        *tsv << "section\titem\tvalue\tlow\thigh\tobserved\texpected\tresidual\n";
+        for (const auto& r : rows)
+            *tsv << r.section << '\t' << r.item << '\t' << num(r.value) << '\t' << num(r.low) << '\t' << num(r.high)
+                 << '\t' << num(r.observed) << '\t' << num(r.expected) << '\t' << num(r.residual) << '\n';
+    }
+}
+
+}  // namespace dfetools

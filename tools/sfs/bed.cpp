@@ -1,0 +1,81 @@
+#include "bed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tool_error.h"
+
+namespace dfetools {
+
+namespace {
+
+bool parse_coordinate(const std::string& text, long long* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+BedSet BedSet::read(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw ToolError("cannot open BED file " + path);
+    BedSet set;
+    std::string line;
+    long long line_no = 0;
+    while (std::getline(in, line)) {
+        line_no++;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (line[0] == '#' || line.rfind("track", 0) == 0 || line.rfind("browser", 0) == 0) continue;
+        std::istringstream fields(line);
+        std::string chrom, start_text, end_text;
+        fields >> chrom >> start_text >> end_text;
+        long long start = 0, end = 0;
+        if (!parse_coordinate(start_text, &start) || !parse_coordinate(end_text, &end) || end < start)
+            throw ToolError(path + ", line " + std::to_string(line_no) +
+                            ": expected 'chromosome start end' with 0 <= start <= end");
+        set.add(chrom, start, end);
+    }
+    set.finish();
+    return set;
+}
+
+void BedSet::add(const std::string& chrom, long long start, long long end) {
+    if (end > start) intervals_[chrom].emplace_back(start, end);
+}
+
+void BedSet::finish() {
+    for (auto& [chrom, list] : intervals_) {
+        std::sort(list.begin(), list.end());
+        std::vector<std::pair<long long, long long>> merged;
+        for (const auto& iv : list) {
+            if (!merged.empty() && iv.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, iv.second);
+            else
+                merged.push_back(iv);
+        }
+        list.swap(merged);
+    }
+}
+
+bool BedSet::contains(const std::string& chrom, long long pos0) const {
+    const auto it = intervals_.find(chrom);
+    if (it == intervals_.end()) return false;
+    const auto& list = it->second;
+    // The last interval starting at or before pos0 is the only candidate,
+    // since merged intervals do not overlap.
+    auto after = std::upper_bound(list.begin(), list.end(), std::make_pair(pos0, static_cast<long long>(1) << 62));
+    if (after == list.begin()) return false;
+    --after;
+    return pos0 >= after->first && pos0 < after->second;
+}
+
+}  // namespace dfetools

@@ -1,0 +1,123 @@
+// dfescan-sfs: spectrum files from a VCF, and conversion to and from the
+// one-population .fs format.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fs_format.h"
+#include "spectrum_io.h"
+#include "tool_error.h"
+#include "vcf_to_sfs.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  dfescan-sfs vcf --vcf FILE --n N\n"
+    "                  (--neutral-bed FILE --selected-bed FILE |\n"
+    "                   --class-tag TAG --neutral-value V --selected-value V)\n"
+    "                  [--ancestral info:AA | --ancestral sample:NAME]\n"
+    "                  [--samples FILE] [--folded] --out PREFIX\n"
+    "      writes PREFIX.neutral.sfs and PREFIX.selected.sfs (bins 1..N)\n"
+    "  dfescan-sfs to-fs --n N IN OUT.fs     spectrum file to .fs\n"
+    "  dfescan-sfs from-fs IN.fs OUT         .fs to spectrum file\n"
+    "  dfescan-sfs --help\n";
+
+struct UsageError {};
+
+int parse_n(const std::string& text) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > 1000000)
+        throw dfetools::ToolError("--n must be a whole number of at least 1, not '" + text + "'");
+    return static_cast<int>(v);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw dfetools::ToolError("cannot open " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int run_vcf(const std::vector<std::string>& args) {
+    dfetools::VcfOptions opt;
+    bool have_n = false;
+    for (std::size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        if (a == "--folded") {
+            opt.folded = true;
+            continue;
+        }
+        std::string* target = nullptr;
+        std::string n_text;
+        if (a == "--vcf") target = &opt.vcf;
+        else if (a == "--n") target = &n_text;
+        else if (a == "--neutral-bed") target = &opt.neutral_bed;
+        else if (a == "--selected-bed") target = &opt.selected_bed;
+        else if (a == "--class-tag") target = &opt.class_tag;
+        else if (a == "--neutral-value") target = &opt.neutral_value;
+        else if (a == "--selected-value") target = &opt.selected_value;
+        else if (a == "--ancestral") target = &opt.ancestral;
+        else if (a == "--samples") target = &opt.samples_file;
+        else if (a == "--out") target = &opt.out_prefix;
+        else throw UsageError{};
+        if (i + 1 >= args.size()) throw UsageError{};
+        *target = args[++i];
+        if (target == &n_text) {
+            opt.n = parse_n(n_text);
+            have_n = true;
+        }
+    }
+    if (opt.vcf.empty() || !have_n || opt.out_prefix.empty()) throw UsageError{};
+    dfetools::vcf_to_sfs(opt, std::cerr);
+    return 0;
+}
+
+int run_to_fs(const std::vector<std::string>& args) {
+    if (args.size() != 4 || args[0] != "--n") throw UsageError{};
+    const int n = parse_n(args[1]);
+    const auto bins = dfetools::read_spectrum_file(args[2], n);
+    dfetools::write_files_atomically({{args[3], dfetools::fs_text(bins)}});
+    return 0;
+}
+
+int run_from_fs(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0].rfind("--", 0) == 0 || args[1].rfind("--", 0) == 0) throw UsageError{};
+    const auto fs = dfetools::parse_fs(slurp(args[0]), args[0]);
+    dfetools::write_files_atomically({{args[1], dfetools::spectrum_text(fs.bins)}});
+    if (fs.folded)
+        std::cerr << "dfescan-sfs: " << args[0] << " is folded: fit it with fixed = 3\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    try {
+        if (args.empty()) throw UsageError{};
+        const std::string command = args[0];
+        args.erase(args.begin());
+        if (command == "vcf") return run_vcf(args);
+        if (command == "to-fs") return run_to_fs(args);
+        if (command == "from-fs") return run_from_fs(args);
+        throw UsageError{};
+    } catch (const UsageError&) {
+        std::cerr << kUsage;
+        return 1;
+    } catch (const dfetools::ToolError& e) {
+        std::cerr << "dfescan-sfs: error: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,35 @@
+// dfescan-sfs vcf: a VCF, VCF.gz or BCF file to the neutral and selected
+// spectrum files.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <string>
+
+#include "site.h"
+
+namespace dfetools {
+
+struct VcfOptions {
+    std::string vcf;
+    int n = 0;
+    std::string neutral_bed, selected_bed;                // class by BED files
+    std::string class_tag, neutral_value, selected_value;  // or by an INFO tag
+    std::string ancestral = "info:AA";                     // info:TAG or sample:NAME
+    std::string samples_file;                              // empty: every sample
+    bool folded = false;
+    std::string out_prefix;
+};
+
+struct VcfSummary {
+    long long read = 0;
+    long long used_neutral = 0, used_selected = 0;
+    std::array<long long, kSkipReasons> skipped{};
+};
+
+// Reads the whole input, then writes PREFIX.neutral.sfs and
+// PREFIX.selected.sfs (both or neither) and the summary to `log`.
+// Throws ToolError on bad input; nothing is written then.
+VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log);
+
+}  // namespace dfetools
