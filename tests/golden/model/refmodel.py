@@ -40,6 +40,43 @@ EPS2 = EPS * EPS  # 1.0000000000000002e-10
 CACHE_ROWS = 14348908
 
 
+# C library semantics where Python's math module raises instead: log(0) is
+# -inf and log of a negative number NaN, exp overflows to +inf, pow(0, -h)
+# is +inf, and a division by zero gives an infinity or NaN.
+def clog(x):
+    if x > 0:
+        return math.log(x)
+    if x == 0:
+        return -math.inf
+    return math.nan
+
+
+def cexp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def cpow(x, y):
+    try:
+        return math.pow(x, y)
+    except ValueError:
+        if x == 0 and y < 0:
+            return math.inf
+        return math.nan
+    except OverflowError:
+        return math.inf
+
+
+def cdiv(a, b):
+    if b != 0:
+        return a / b
+    if a == 0 or a != a:
+        return math.nan
+    return math.copysign(math.inf, a) * math.copysign(1.0, b)
+
+
 class Fatal(Exception):
     """Ends the run with exit status 1 (the message is already printed)."""
 
@@ -360,7 +397,7 @@ class Model:
             self.fatal("Error in pdf_gamma: x<0: x = %lf\n", x)
         if h < 0:
             self.fatal("Error in pdf_gamma: h<0: h = %lf\n", h)
-        return math.pow(x, h - 1.0) * math.exp(-x / b) / (math.pow(b, h) * math.exp(self.gammln(h)))
+        return cpow(x, h - 1.0) * cexp(-x / b) / (cpow(b, h) * cexp(self.gammln(h)))
 
     def weight(self, g):
         d = self.distrib
@@ -744,10 +781,10 @@ class Model:
             A, B = 1.0 / b, 1.0 / a
             g = lambda x: f(1.0 / x) / (x * x)
         elif kind == 3:
-            A, B = 0.0, math.exp(-a)
+            A, B = 0.0, cexp(-a)
             g = lambda x: f(-math.log(x)) / x
         else:
-            A, B = 0.0, math.exp(b)
+            A, B = 0.0, cexp(b)
             g = lambda x: f(math.log(x)) / x
         if n == 1:
             if kind == 2:
@@ -880,14 +917,14 @@ class Model:
                 self.sfs[k] = full[k]
         else:
             O = self.sfs
-            log = math.log
+            log = clog
             K = n if self.fixed in (1, 2) else n - 1
             if not self.poisson:
                 T = 0.0
                 for k in range(1, K + 1):
                     T += full[k]
                 for k in range(1, n + 1):
-                    full[k] = (self.tot_snps / T) * full[k]
+                    full[k] = cdiv(self.tot_snps, T) * full[k]
             if self.fixed != 3:
                 for k in range(1, K + 1):
                     if self.poisson:
