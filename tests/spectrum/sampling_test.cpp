@@ -222,6 +222,21 @@ TEST(PRFHazardSC, BinOneErrorFallsWithTheGridSpacing) {
     }
 }
 
+TEST(PRFHazardSC, SmallBinsAreAcceptedAtTheAbsoluteFloor) {
+    // The stopping rule takes |dss| <= 1e-5 |ss| or |dss| <= 1e-10. Scaling
+    // the density by a power of two scales every stage exactly, so only the
+    // absolute floor can tell the two runs apart: bin 3 of (100, -200) at
+    // Ne = 1000 needs seven stages as it stands, but scaled by 2^-40 it is
+    // accepted at the fifth, at the five-stage estimate. Both values come
+    // from the bin integral written out in sampled_equilibrium.py.
+    const Grid g = grid_for(1000);
+    auto u = equilibrium(-200, 1.0, 1.0, g);
+    EXPECT_NEAR(PRFHazardSC(3, 100, u.data(), g) / 0.0026658539258426874, 1.0, 1e-12);
+    for (double& v : u) v = std::ldexp(v, -40);
+    EXPECT_NEAR(std::ldexp(PRFHazardSC(3, 100, u.data(), g), 40) / 0.0041419006669534478, 1.0,
+                1e-12);
+}
+
 TEST(PRFHazardSC, ReportsABinThatNeedsAllFifteenStages) {
     // Two tents of opposite sign on a grid of spacing 0.1, sized so that
     // their integrals against 3x(1-x)^2 cancel exactly:
