@@ -1,0 +1,119 @@
+// Timings of the numerical kernels: one full solver run, the sampling
+// integrals of a whole spectrum, and one likelihood evaluation with the
+// spectrum cache empty and full.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "likelihood/likelihood.h"
+#include "numeric/errors.h"
+#include "run/state.h"
+#include "spectrum/sampling.h"
+#include "spectrum/solver.h"
+#include "support/model.h"
+
+namespace dfe {
+namespace {
+
+// The grid constants as start-up derives them from Ne.
+SolverConstants constants_for(double ne, double theta) {
+    SolverConstants k;
+    k.Ne = ne;
+    k.THETA = theta;
+    k.delx = 1.0 / (ne + ne);
+    k.delt = 1.0 / (ne * 32.0);
+    k.al = k.delt / (4.0 * k.delx);
+    k.be = k.delt / ((4.0 * k.delx) * k.delx);
+    k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
+    k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
+    k.arsize = static_cast<int>(ne + ne);
+    return k;
+}
+
+// Size 2 before the first change, 0.5 for 0.1, 3 for 0.1, then the
+// reference size until TAU = 0.5: 16000 steps on a grid of 2001 values.
+const History kThreeEpochs{2, 0.5, 0.5, 0.1, 3, 0.1};
+
+void BM_SolverRun(benchmark::State& state) {
+    const SolverConstants k = constants_for(1000, 1.0);
+    DiffusionSolver s;
+    s.allocate(k.arsize);
+    for (auto _ : state) {
+        s.forget();  // every iteration restarts from equilibrium
+        s.tridag(-5.0, kThreeEpochs, k);
+        benchmark::DoNotOptimize(s.u.data());
+    }
+    state.counters["steps"] = static_cast<double>(16000);
+}
+BENCHMARK(BM_SolverRun)->Unit(benchmark::kMillisecond);
+
+void BM_SpectrumIntegrals(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const SolverConstants k = constants_for(1000, 1.0);
+    DiffusionSolver s;
+    s.allocate(k.arsize);
+    s.tridag(-5.0, kThreeEpochs, k);
+    const Grid g{k.delx, k.arsize};
+    std::vector<double> e(static_cast<std::size_t>(n) + 1);
+    for (auto _ : state) {
+        for (int j = 1; j <= n; j++) e[j] = PRFHazardSC(j, n, s.u.data(), g);
+        benchmark::DoNotOptimize(e.data());
+    }
+}
+BENCHMARK(BM_SpectrumIntegrals)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A gamma-distributed -gamma (code 6, shape 0.3, scale 50) integrated over
+// (-inf, -1] and [-1, 0] for a sample of 20, after a change from size 2 to
+// the reference size at TAU = 0.5, on the grid of Ne = 100.
+void set_up_likelihood() {
+    test::ModelSettings m;
+    m.samplesize = 20;
+    m.Ne = 100;
+    m.THETA = 100;
+    m.distrib = 6;
+    m.num_dims = 2;
+    test::set_model(m);
+    OMEGA = 2;
+    TAU = 0.5;
+    param[0] = 0.3;
+    param[1] = 50;
+    num_pieces = 2;
+    int_type[0] = 4, min_int[0] = 0, max_int[0] = -1;
+    int_type[1] = 1, min_int[1] = -1, max_int[1] = 0;
+    for (int j = 1; j <= samplesize; j++) sfs[j] = 100.0 / j;
+    tot_snps = 0;
+    for (int j = 1; j <= samplesize; j++) tot_snps += sfs[j];
+}
+
+void BM_LikelihoodEmptyCache(benchmark::State& state) {
+    set_up_likelihood();
+    std::string said;
+    MessageCapture quiet(&said);
+    for (auto _ : state) {
+        iter = 0;  // every coefficient is computed afresh
+        solver.forget();
+        benchmark::DoNotOptimize(LL(1));
+        said.clear();
+    }
+    state.counters["rows"] = iter;
+}
+BENCHMARK(BM_LikelihoodEmptyCache)->Unit(benchmark::kMillisecond);
+
+void BM_LikelihoodFullCache(benchmark::State& state) {
+    set_up_likelihood();
+    std::string said;
+    MessageCapture quiet(&said);
+    LL(1);  // fills the cache with every coefficient the integrations ask for
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LL(1));
+        said.clear();
+    }
+    state.counters["rows"] = iter;
+}
+BENCHMARK(BM_LikelihoodFullCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dfe
+
+BENCHMARK_MAIN();
