@@ -1,7 +1,8 @@
 #!@DFESCAN_PLOT_PYTHON@
 """dfescan-plot TSV PNG: one figure from a dfescan-report table.
 
-Left: observed and expected spectrum, with the Anscombe residuals below.
+Left: observed and expected spectrum over the bins in the likelihood, with
+the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
 with bootstrap intervals when the table holds them. The image is always
 WIDTH x HEIGHT pixels.
@@ -61,7 +62,8 @@ def main(argv):
     except ImportError:
         fail("matplotlib is not installed for %s" % sys.executable)
 
-    sfs = [r for r in rows if r["section"] == "sfs"]
+    # Bins the likelihood leaves out (the divergence bin, usually) are not drawn.
+    sfs = [r for r in rows if r["section"] == "sfs" and r["value"] == 1]
     dfe = [r for r in rows if r["section"] == "dfe"]
 
     fig = plt.figure(figsize=(WIDTH / DPI, HEIGHT / DPI), dpi=DPI)
@@ -79,11 +81,10 @@ def main(argv):
     ax_sfs.set_title("Site frequency spectrum")
     ax_sfs.legend(frameon=False)
     ax_sfs.tick_params(labelbottom=False)
-    colours = ["#55a868" if r["value"] == 1 else "#bbbbbb" for r in sfs]
-    ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color=colours)
+    ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color="#55a868")
     ax_res.axhline(0, color="black", linewidth=0.8)
     ax_res.set_ylabel("Anscombe\nresidual")
-    ax_res.set_xlabel("derived allele count (grey: not in the likelihood)")
+    ax_res.set_xlabel("derived allele count (bins in the likelihood)")
     if bins:
         ax_res.set_xticks(bins)
 

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     std::string warnings;
     try {
         in.settings = dfetools::read_run_settings(in.settings_path);
+        if (in.settings.run_type == 4 || in.settings.run_type == 5)
+            throw dfetools::ToolError("the output of run types 4 and 5 (simulated data) is not a fit to report");
         in.output = dfetools::read_run_output(in.output_path, in.settings.num_dims);
         if (in.output.samplesize != in.settings.samplesize)
             throw dfetools::ToolError("the output file is for samplesize " + std::to_string(in.output.samplesize) +

@@ -76,7 +76,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
             while (words >> v) values.push_back(v);
             if (values.size() != static_cast<std::size_t>(num_dims) + 2)
                 throw ToolError(path + ", line " + std::to_string(line_no) +
-                                ": not a fit line for this distribution (simulated-data output is not reported)");
+                                ": not a fit line for this distribution");
             if (!fit || fit_line_seen) new_fit();
             fit->OMEGA = values[0];
             fit->TAU = values[1];

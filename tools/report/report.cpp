@@ -361,7 +361,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         r.value = k <= last_fitted ? 1 : 0;
         r.observed = observed[static_cast<std::size_t>(k)];
         r.expected = expected[static_cast<std::size_t>(k)];
-        r.residual = anscombe_residual(r.observed, r.expected);
+        // A bin the likelihood leaves out has no residual.
+        r.residual = k <= last_fitted ? anscombe_residual(r.observed, r.expected) : std::nan("");
         rows.push_back(r);
         char buf[160];
         std::snprintf(buf, sizeof buf, "  %3d %10s %14s %12s%s\n", k, num(r.observed).c_str(), num(r.expected).c_str(),

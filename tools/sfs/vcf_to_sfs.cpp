@@ -3,7 +3,9 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -119,8 +121,16 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
         rules.selected_value = opt.selected_value;
     }
 
+    // htslib would print its own line for a file it cannot open; the
+    // message below says the same once.
+    const enum htsLogLevel log_level = hts_get_log_level();
+    hts_set_log_level(HTS_LOG_OFF);
+    errno = 0;
     std::unique_ptr<htsFile, HtsCloser> fp(hts_open(opt.vcf.c_str(), "r"));
-    if (!fp) throw ToolError("cannot open " + opt.vcf);
+    const int open_errno = errno;
+    hts_set_log_level(log_level);
+    if (!fp)
+        throw ToolError("cannot open " + opt.vcf + (open_errno ? std::string(": ") + std::strerror(open_errno) : ""));
     const htsExactFormat format = hts_get_format(fp.get())->format;
     if (format != vcf && format != bcf) throw ToolError(opt.vcf + " is not a VCF or BCF file");
     std::unique_ptr<bcf_hdr_t, HtsCloser> hdr(bcf_hdr_read(fp.get()));

@@ -1,0 +1,260 @@
+// dfescan-report: the distribution shares against closed forms, the
+// residual and interval rules, and whole reports of small output files.
+#include "report.h"
+
+#include <gsl/gsl_cdf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "numeric/errors.h"
+#include "tool_run.h"
+
+namespace dfetools {
+namespace {
+
+TEST(DfeShares, MatchClosedForms) {
+    using std::exp;
+    auto gammaP = [](double x, double shape, double scale) { return gsl_cdf_gamma_P(x, shape, scale); };
+    auto Phi = [](double z) { return gsl_cdf_ugaussian_P(z); };
+    struct Case {
+        const char* what;
+        int code;
+        double p[5];
+        // Shares of |γ| in [0,1), [1,10), [10,100), [100,inf) for γ <= 0,
+        // then beneficial and outside.
+        double expected[6];
+    };
+    const Case cases[] = {
+        {"0 all neutral", 0, {}, {1, 0, 0, 0, 0, 0}},
+        {"2 two masses", 2, {0.3, -10}, {0.3, 0, 0.7, 0, 0, 0}},
+        {"3 three masses", 3, {0.2, 0.3, -50, 5}, {0.2, 0, 0.3, 0, 0.5, 0}},
+        {"4 degenerate normal", 4, {-3, 0}, {0, 1, 0, 0, 0, 0}},
+        // Normal with mean -5, sd 3: P(a < -γ < b) = Φ((b-5)/3)... written on γ.
+        {"4 normal", 4, {-5, 3},
+         {Phi(5.0 / 3) - Phi(4.0 / 3), Phi(4.0 / 3) - Phi(-5.0 / 3), Phi(-5.0 / 3) - Phi(-95.0 / 3),
+          Phi(-95.0 / 3), 1 - Phi(5.0 / 3), 0}},
+        {"5 normal class and an outside class", 5, {-20, 2, 0.6},
+         {0, 0.6 * Phi(-5), 0.6 * (Phi(5) - Phi(-40)), 0.6 * Phi(-40), 0, 0.4}},
+        // Gamma on -γ, shape 0.3 (a singular density at 0), scale 10.
+        {"6 gamma", 6, {0.3, 10},
+         {gammaP(1, 0.3, 10), gammaP(10, 0.3, 10) - gammaP(1, 0.3, 10),
+          gammaP(100, 0.3, 10) - gammaP(10, 0.3, 10), 1 - gammaP(100, 0.3, 10), 0, 0}},
+        {"7 two-sided gamma", 7, {0.5, 20, 0.1},
+         {0.9 * gammaP(1, 0.5, 20), 0.9 * (gammaP(10, 0.5, 20) - gammaP(1, 0.5, 20)),
+          0.9 * (gammaP(100, 0.5, 20) - gammaP(10, 0.5, 20)), 0.9 * (1 - gammaP(100, 0.5, 20)), 0.1, 0}},
+        // Lognormal of -γ: P(-γ < x) = Φ((ln x - mu) / sigma).
+        {"9 lognormal", 9, {1, 0.8},
+         {Phi(-1 / 0.8), Phi((std::log(10) - 1) / 0.8) - Phi(-1 / 0.8),
+          Phi((std::log(100) - 1) / 0.8) - Phi((std::log(10) - 1) / 0.8), 1 - Phi((std::log(100) - 1) / 0.8), 0, 0}},
+        // Shifted lognormal: -γ = 2 + Y.
+        {"10 shifted lognormal", 10, {1, 0.5, 2},
+         {0, Phi((std::log(8) - 1) / 0.5), Phi((std::log(98) - 1) / 0.5) - Phi((std::log(8) - 1) / 0.5),
+          1 - Phi((std::log(98) - 1) / 0.5), 0, 0}},
+        // Exponential class of mass 0.7 with rate 0.05, neutral mass 0.2, 0.1 outside.
+        {"12 exponential and a neutral mass", 12, {0.05, 0.2, 0.1},
+         {0.2 + 0.7 * (1 - exp(-0.05)), 0.7 * (exp(-0.05) - exp(-0.5)), 0.7 * (exp(-0.5) - exp(-5)),
+          0.7 * exp(-5), 0, 0.1}},
+        {"13 fixed masses and a triangle", 13, {0.1, 0.2, 0.3, 4}, {0, 0.3, 0.2, 0.1, 0.4, 0}},
+        {"13 with p3 = 0", 13, {0.1, 0.2, 0.3, 0}, {0.4, 0.3, 0.2, 0.1, 0, 0}},
+        {"14 normal class and a point mass at +p3", 14, {-30, 5, 0.8, 2},
+         {0.8 * Phi(-29.0 / 5), 0.8 * (Phi(-20.0 / 5) - Phi(-29.0 / 5)), 0.8 * (Phi(70.0 / 5) - Phi(-20.0 / 5)),
+          0.8 * (1 - Phi(70.0 / 5)), 0.2 + 0.8 * (1 - Phi(6)), 0}},
+        {"16 neutral mass alone", 16, {0.7}, {0.7, 0, 0, 0, 0, 0.3}},
+        {"22 two-sided exponential", 22, {0.1, 0.2, 0.1},
+         {0.7 * (1 - exp(-0.1)), 0.7 * (exp(-0.1) - exp(-1)), 0.7 * (exp(-1) - exp(-10)), 0.7 * exp(-10), 0.1, 0.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DfeShares s = dfe_shares(c.code, c.p, default_edges());
+        ASSERT_EQ(s.deleterious.size(), 4u);
+        // Quadrature to about 1e-9 relative; the closed forms are exact.
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(s.deleterious[i], c.expected[i], 1e-7) << "bin " << i;
+        EXPECT_NEAR(s.beneficial, c.expected[4], 1e-7);
+        EXPECT_NEAR(s.outside, c.expected[5], 1e-12);
+        EXPECT_NEAR(s.unresolved, 0, 1e-7);
+    }
+}
+
+TEST(DfeShares, RefusedParametersThrow) {
+    const double p[5] = {0.6, 0.5, -1, -2, 0};  // code 3: p0 + p1 > 1
+    EXPECT_THROW(dfe_shares(3, p, default_edges()), dfe::FatalError);
+}
+
+TEST(ReportRules, AnscombeResidual) {
+    struct Case {
+        double o, e, r;  // r = 1.5 (o^(2/3) - e^(2/3)) / e^(1/6)
+    };
+    const Case cases[] = {{3, 3, 0}, {0, 1, -1.5}, {8, 1, 4.5}, {1, 64, -11.25}};
+    for (const auto& c : cases) EXPECT_NEAR(anscombe_residual(c.o, c.e), c.r, 1e-14) << c.o << " " << c.e;
+    EXPECT_TRUE(std::isnan(anscombe_residual(1, 0)));
+}
+
+TEST(ReportRules, BootstrapBoundsFollowTheTableRule) {
+    std::vector<double> v;
+    for (int i = 1; i <= 100; i++) v.push_back(i);
+    std::shuffle(v.begin(), v.end(), std::mt19937(7));
+    double lo, hi;
+    bootstrap_bounds(v, &lo, &hi);  // x[2], x[3] and x[96], x[97] of 1..100
+    EXPECT_EQ(lo, 3.5);
+    EXPECT_EQ(hi, 97.5);
+    bootstrap_bounds({4, 2}, &lo, &hi);  // both bounds average x[0] and x[1]
+    EXPECT_EQ(lo, 3);
+    EXPECT_EQ(hi, 3);
+    std::vector<double> forty;
+    for (int i = 0; i < 40; i++) forty.push_back(i * 10.0);
+    bootstrap_bounds(forty, &lo, &hi);  // x[1] alone and x[38] alone
+    EXPECT_EQ(lo, 10);
+    EXPECT_EQ(hi, 380);
+}
+
+// Whole reports through the binary, read back from the table.
+class ReportRun : public test::ScratchTest {
+protected:
+    using Table = std::map<std::string, std::vector<std::string>>;  // "section/item" -> fields
+
+    Table table(const std::string& tsv) {
+        Table t;
+        std::istringstream in(tsv);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#' || line.rfind("section\t", 0) == 0) continue;
+            std::vector<std::string> f;
+            std::size_t start = 0, tab;
+            while ((tab = line.find('\t', start)) != std::string::npos) {
+                f.push_back(line.substr(start, tab - start));
+                start = tab + 1;
+            }
+            f.push_back(line.substr(start));
+            EXPECT_EQ(f.size(), 8u) << line;
+            t[f[0] + "/" + f[1]] = f;
+        }
+        return t;
+    }
+
+    // Settings for n = 4, distribution code 2.
+    std::string settings(int fixed, int run_type, int epochs = 1) {
+        std::string s = "fixed = " + std::to_string(fixed) + "\npoisson = 1\nsamplesize = 4\nNe = 100\nTHETA = 10\ntdiv = 5\n";
+        s += "num_epochs = " + std::to_string(epochs) + "\n";
+        if (epochs == 2) s += "TAU = 0 1 2\nOMEGA = 0.5 2 2\n";
+        s += "distrib = 2\nP 0.1 0.9 4\nP -10 -10 1\nread_in_snps = 1\nrun_type = " + std::to_string(run_type) +
+             "\ninput_grids = 0\noutput_grids = 0\nnum_iters = 4\n";
+        return s;
+    }
+
+    const std::string header = "samplesize=4,Ne=100.000000,THETA=10.000000,TAU=0.000000,tdiv=5.000000,OMEGA=1.000000\n";
+    const std::string expected_lines = "expected sfs[1]=4.000000\nexpected sfs[2]=2.000000\n"
+                                       "expected sfs[3]=2.000000\nexpected sfs[4]=8.000000\n";
+
+    test::ToolResult report(const std::string& settings_text, const std::string& output_text,
+                            const std::string& extra = "") {
+        test::write_text(dir / "settings.txt", settings_text);
+        test::write_text(dir / "out.txt", output_text);
+        test::write_text(dir / "obs.sfs", "5 2 1 9\n");
+        return run(DFESCAN_REPORT_BINARY, (dir / "settings.txt").string() + " " + (dir / "out.txt").string() +
+                                               " --observed " + (dir / "obs.sfs").string() + " --tsv " +
+                                               (dir / "r.tsv").string() + extra);
+    }
+};
+
+TEST_F(ReportRun, SearchOutput) {
+    const auto r = report(settings(1, 1, 2), header + "OMEGA = 2.000000\tTAU = 0.500000\n"
+                                                      "2.000000 0.500000 3.000000e-01\t-1.000000e+01\t\n" +
+                                                  expected_lines + "max LL=-12.500000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("gamma = 2*Ne*s"), std::string::npos);
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/OMEGA"][2], "2");
+    EXPECT_EQ(t["param/TAU"][2], "0.5");
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
+    EXPECT_EQ(t["param/p1 location"][2], "-10");
+    EXPECT_EQ(t["param/max LL"][2], "-12.5");
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.3");
+    EXPECT_EQ(t["dfe/|gamma| in [10, 100), gamma <= 0"][2], "0.7");
+    EXPECT_EQ(t["dfe/beneficial, gamma > 0"][2], "0");
+    // Bin 1: observed 5, expected 4; residual 1.5 (5^(2/3) - 4^(2/3)) / 4^(1/6).
+    EXPECT_EQ(t["sfs/1"][5], "5");
+    EXPECT_EQ(t["sfs/1"][6], "4");
+    EXPECT_NEAR(std::stod(t["sfs/1"][7]), 1.5 * (std::cbrt(25.0) - std::cbrt(16.0)) / std::pow(4.0, 1.0 / 6), 1e-5);
+    EXPECT_EQ(t["sfs/4"][2], "1");  // fixed 1: bin n is in the likelihood
+    EXPECT_EQ(t["sfs/4"][6], "8");
+}
+
+TEST_F(ReportRun, FoldedSpectrumAndUnfittedBin) {
+    const std::string fit = header + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines + "max LL=-3.000000\n";
+    auto r = report(settings(3, 1), fit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    // fixed 3 pairs bin k with n - k: bin 1 is 5 + 1 against 4 + 2, bin 2 stays.
+    EXPECT_EQ(t["sfs/1"][5], "6");
+    EXPECT_EQ(t["sfs/1"][6], "6");
+    EXPECT_EQ(t["sfs/1"][7], "0");
+    EXPECT_EQ(t["sfs/2"][7], "0");
+    EXPECT_EQ(t.count("sfs/3"), 0u);
+
+    r = report(settings(0, 1), fit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["sfs/4"][2], "0");  // fixed 0 leaves bin n out of the likelihood
+    EXPECT_EQ(t["sfs/4"][7], "");
+}
+
+TEST_F(ReportRun, BootstrapIntervals) {
+    std::string out = header;
+    for (const char* p0 : {"2.000000e-01", "4.000000e-01", "3.000000e-01", "5.000000e-01"})
+        out += std::string("1.000000 0.000000 ") + p0 + "\t-1.000000e+01\t\n" + expected_lines;
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.350\t 0.129\t( 0.250,  0.450)\t[ 0.200,  0.500]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n";
+    const auto r = report(settings(1, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.35");
+    EXPECT_EQ(t["param/p0 neutral fraction"][3], "0.25");
+    EXPECT_EQ(t["param/p0 neutral fraction"][4], "0.45");
+    // Shares of the four fits: 0.2, 0.4, 0.3, 0.5 neutral; N = 4 gives the
+    // bounds (x[0] + x[1]) / 2 and (x[2] + x[3]) / 2 of the sorted values.
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.35");
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][3], "0.25");
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][4], "0.45");
+    EXPECT_EQ(t["dfe/|gamma| in [10, 100), gamma <= 0"][3], "0.55");
+}
+
+TEST_F(ReportRun, Refusals) {
+    const std::string fit = header + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines;
+    struct Case {
+        const char* what;
+        std::string settings, output, extra, message;
+    };
+    std::string six = settings(1, 1);
+    six.replace(six.find("samplesize = 4"), 14, "samplesize = 6");
+    const Case cases[] = {
+        {"not an output file", settings(1, 1), "hello\n", "", "does not begin with the header line"},
+        {"simulated data", settings(1, 4), header + "12 3 40 7\n", "", "run types 4 and 5"},
+        {"not a fit line", settings(1, 1), header + "1 0 0.3\n", "", "line 2: not a fit line"},
+        {"sample sizes differ", six, fit, "",
+         "the output file is for samplesize 4, the settings file for 6"},
+        {"observed spectrum too short", settings(1, 1), fit, " --observed " + (dir / "empty.sfs").string(),
+         "holds 0 numbers; expected 4"},
+    };
+    test::write_text(dir / "empty.sfs", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = report(c.settings, c.output, c.extra);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("dfescan-report: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "r.tsv"));
+    }
+    for (const std::string args : {"", "a", "a b c", "a b --tsv", "a b --colour red"}) {
+        const auto r = run(DFESCAN_REPORT_BINARY, args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err.rfind("Usage:", 0), 0u) << args;
+    }
+}
+
+}  // namespace
+}  // namespace dfetools
