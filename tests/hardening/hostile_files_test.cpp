@@ -95,6 +95,15 @@ TEST(HostileFiles, SettingsFile) {
         {"binary junk in an integration line", std::string(kHead) + std::string("I\0\x01\xff\n", 5) + kTail,
          "Integration routine will be: \n", "ERROR: unknown integration type!\n"},
         {"folder", kFolder, "argc = 4\n", "Error opening settings file: @\n"},
+        // Rows of samplesize + 1 columns cannot be indexed when samplesize
+        // is the largest int: the cache allocation fails, on standard error.
+        {"samplesize of the largest int",
+         std::string(kHead).replace(std::string(kHead).find("samplesize = 10"), 15,
+                                    "samplesize = 2147483647") +
+             kTail,
+         "RUNNING STATIONARY DEMOGRAPHIC MODEL...\n",
+         "Numerical Recipes run-time error...\nallocation failure 2 in matrix() \n"
+         "...now exiting to system...\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

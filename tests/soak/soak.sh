@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Soak test: runs the example fit and a small bootstrap many times at once,
+# on every core, and checks that every run writes exactly what a single run
+# wrote (output file, standard output, standard error), byte for byte. Only
+# the elapsed-time line is masked. Not part of the test suite.
+#
+# Usage: tests/soak/soak.sh BIN [RUNS] [JOBS]
+#   BIN   the program
+#   RUNS  copies of each run (default 20)
+#   JOBS  runs at the same time (default: the number of cores)
+# Prints the time taken and the number of identical runs; exits 1 when any
+# run differs from its reference or fails.
+set -euo pipefail
+bin=$(realpath -- "${1:?usage: soak.sh BIN [RUNS] [JOBS]}")
+runs=${2:-20}
+jobs=${3:-$(nproc 2>/dev/null || echo 2)}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+ex=$root/examples/fit
+
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+
+# The small bootstrap: the example's distribution on a grid of two points (the
+# first parameter held at its lower end) and two Poisson resamples of its
+# SNP file.
+sed -e 's/^P 0.2 0.5 3$/P 0.2 0.2 1/' -e 's/^P 20 80 3$/P 20 80 1/' \
+    -e 's/^run_type = 1$/run_type = 3/' -e 's/^num_iters = 1$/num_iters = 2/' \
+    "$ex/settings.txt" >"$work/bootstrap-settings.txt"
+grep -q '^P 0.2 0.2 1$' "$work/bootstrap-settings.txt"
+grep -q '^run_type = 3$' "$work/bootstrap-settings.txt"
+
+# run KIND DIR: one run of KIND (fit or bootstrap) in the folder DIR.
+run() {
+    local kind=$1 dir=$2 settings=$ex/settings.txt
+    [[ $kind == bootstrap ]] && settings=$work/bootstrap-settings.txt
+    mkdir -p -- "$dir"
+    set +e
+    "$bin" "$settings" "$dir/out.txt" "$ex/selected.sfs" "$ex/neutral.sfs" \
+        >"$dir/stdout" 2>"$dir/stderr"
+    echo $? >"$dir/status"
+    set -e
+    sed -i -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$dir/stdout"
+}
+export -f run
+export bin ex work
+
+start=$(date +%s.%N)
+run fit "$work/ref/fit"
+run bootstrap "$work/ref/bootstrap"
+mid=$(date +%s.%N)
+for kind in fit bootstrap; do
+    if [[ $(cat "$work/ref/$kind/status") != 0 ]]; then
+        echo "reference $kind run failed with status $(cat "$work/ref/$kind/status")" >&2
+        exit 1
+    fi
+done
+
+for i in $(seq 1 "$runs"); do
+    printf '%s\n' "fit $work/copy/fit-$i" "bootstrap $work/copy/bootstrap-$i"
+done | xargs -P "$jobs" -L 1 bash -c 'run "$0" "$1"'
+end=$(date +%s.%N)
+
+same=0
+differ=0
+for kind in fit bootstrap; do
+    for i in $(seq 1 "$runs"); do
+        d=$work/copy/$kind-$i
+        ok=1
+        for f in out.txt stdout stderr status; do
+            if ! cmp -s -- "$work/ref/$kind/$f" "$d/$f"; then
+                echo "DIFFER $kind run $i: $f"
+                diff -- "$work/ref/$kind/$f" "$d/$f" | head -n 6 || true
+                ok=0
+            fi
+        done
+        if [[ $ok == 1 ]]; then same=$((same + 1)); else differ=$((differ + 1)); fi
+    done
+done
+
+printf 'references: %.1f s (one fit and one bootstrap in turn)\n' "$(awk -v a="$start" -v b="$mid" 'BEGIN { print b - a }')"
+printf '%d runs on %d jobs at once: %.1f s\n' "$((2 * runs))" "$jobs" "$(awk -v a="$mid" -v b="$end" 'BEGIN { print b - a }')"
+echo "$same identical, $differ different"
+[[ $differ == 0 ]]
