@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +42,9 @@ struct SimRun {
 };
 
 SimRun simulate(int run_type, const char* theta, int fixed, int lines) {
-    const auto dir = std::filesystem::temp_directory_path() / "dfescan-vennor-test";
-    std::filesystem::create_directories(dir);
+    // A folder of its own: tests may run side by side in separate processes.
+    std::string name = (std::filesystem::temp_directory_path() / "dfescan-vennor-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(name.data());
     std::ofstream(dir / "settings.txt")
         << "fixed = " << fixed << "\npoisson = 1\nsamplesize = 6\nNe = 50\nTHETA = " << theta
         << "\ntdiv = 2\nnum_epochs = 1\ndistrib = 4\nP -5 -5 1\nP 2 2 1\nI 1 -12 2\n"
