@@ -35,8 +35,9 @@ run() {
     [[ $kind == bootstrap ]] && settings=$work/bootstrap-settings.txt
     mkdir -p -- "$dir"
     set +e
-    "$bin" "$settings" "$dir/out.txt" "$ex/selected.sfs" "$ex/neutral.sfs" \
-        >"$dir/stdout" 2>"$dir/stderr"
+    # The output file has the same name in every run: the program prints it.
+    (cd -- "$dir" && exec "$bin" "$settings" out.txt "$ex/selected.sfs" "$ex/neutral.sfs" \
+        >stdout 2>stderr)
     echo $? >"$dir/status"
     set -e
     sed -i -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$dir/stdout"
@@ -44,21 +45,22 @@ run() {
 export -f run
 export bin ex work
 
+# The two reference runs go first into the same pool as the copies; each is
+# the output of one run, compared with every copy of its kind.
 start=$(date +%s.%N)
-run fit "$work/ref/fit"
-run bootstrap "$work/ref/bootstrap"
-mid=$(date +%s.%N)
+{
+    printf '%s\n' "fit $work/ref/fit" "bootstrap $work/ref/bootstrap"
+    for i in $(seq 1 "$runs"); do
+        printf '%s\n' "fit $work/copy/fit-$i" "bootstrap $work/copy/bootstrap-$i"
+    done
+} | xargs -P "$jobs" -L 1 bash -c 'run "$0" "$1"'
+end=$(date +%s.%N)
 for kind in fit bootstrap; do
     if [[ $(cat "$work/ref/$kind/status") != 0 ]]; then
         echo "reference $kind run failed with status $(cat "$work/ref/$kind/status")" >&2
         exit 1
     fi
 done
-
-for i in $(seq 1 "$runs"); do
-    printf '%s\n' "fit $work/copy/fit-$i" "bootstrap $work/copy/bootstrap-$i"
-done | xargs -P "$jobs" -L 1 bash -c 'run "$0" "$1"'
-end=$(date +%s.%N)
 
 same=0
 differ=0
@@ -77,7 +79,7 @@ for kind in fit bootstrap; do
     done
 done
 
-printf 'references: %.1f s (one fit and one bootstrap in turn)\n' "$(awk -v a="$start" -v b="$mid" 'BEGIN { print b - a }')"
-printf '%d runs on %d jobs at once: %.1f s\n' "$((2 * runs))" "$jobs" "$(awk -v a="$mid" -v b="$end" 'BEGIN { print b - a }')"
+printf '%d runs, %d at a time: %.1f s\n' "$((2 * runs + 2))" "$jobs" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
 echo "$same identical, $differ different"
 [[ $differ == 0 ]]
