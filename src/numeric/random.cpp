@@ -29,6 +29,9 @@ double rnormal(double mean, double sd) {
 namespace {
 // Constants of the previous mean, kept so that a repeated mean skips them.
 struct PoidevCache {
+    // Whether the constants below belong to oldm; a start value of oldm
+    // alone could not tell (a first mean equal to it would skip the fill).
+    bool filled = false;
     double oldm = -1.0;
     double sq = 0.0, alxm = 0.0, g = 0.0;
 };
@@ -42,7 +45,8 @@ double poidev(double xm) {
     double em;
     if (xm < 12.0) {
         // Direct method: multiply uniforms until the product falls to exp(-xm).
-        if (xm != pc.oldm) {
+        if (!pc.filled || xm != pc.oldm) {
+            pc.filled = true;
             pc.oldm = xm;
             pc.g = std::exp(-xm);
         }
@@ -54,7 +58,8 @@ double poidev(double xm) {
         } while (t > pc.g);
     } else {
         // Rejection from a Lorentzian envelope; 3.141592654 stands for pi.
-        if (xm != pc.oldm) {
+        if (!pc.filled || xm != pc.oldm) {
+            pc.filled = true;
             pc.oldm = xm;
             pc.sq = std::sqrt(2.0 * xm);
             pc.alxm = std::log(xm);

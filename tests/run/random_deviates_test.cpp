@@ -69,12 +69,11 @@ TEST_F(RandomTest, PoissonBranchesFromTheFixedSeeds) {
     }
 }
 
-// A negative mean is 0 after one uniform, also as the very first call. The
-// empty cache is marked by a previous mean of -1.0, so a first call with
-// exactly -1 takes the unset constant g = 0 for exp(-xm) and multiplies
-// uniforms until the product underflows (about 725 of them). Enable once
-// the empty cache can no longer be mistaken for a mean.
-TEST_F(RandomTest, DISABLED_FirstCallWithMeanMinusOneIsZero) {
+// A negative mean is 0 after one uniform, also as the very first call. A
+// first call with exactly -1, the start value of the previous mean, must
+// still fill the cache; with the unset constant g = 0 it would multiply
+// uniforms until the product underflowed (about 725 of them).
+TEST_F(RandomTest, FirstCallWithMeanMinusOneIsZero) {
     EXPECT_EQ(poidev(-1.0), 0.0);
     expect_seeds(2223, 688, 1687);
 }
