@@ -9,8 +9,8 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== Release build"
-bash scripts/build.sh build -DDFESCAN_TESTS=ON -DDFESCAN_BENCH=ON
-(cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/build.sh build-tests -DDFESCAN_TESTS=ON -DDFESCAN_BENCH=ON
+(cd build-tests && ctest --output-on-failure -j "$jobs")
 
 echo "== Sanitizer build (address + undefined)"
 bash scripts/build.sh build-sanitize -DDFESCAN_SANITIZE=ON -DDFESCAN_TESTS=ON -DDFESCAN_BENCH=OFF

@@ -17,6 +17,26 @@ void DiffusionSolver::allocate(int arsize) {
     mid.assign(n, 0.0);
     rt.assign(n, 0.0);
     piv.assign(n, 0.0);
+    mul.assign(n, 0.0);
+    neglft.assign(n, 0.0);
+    midm2.assign(n, 0.0);
+}
+
+void DiffusionSolver::factorise(const SolverConstants& k) {
+    // Thomas algorithm without pivoting, forward half: p[0] = 1/(1 + gam);
+    // m = lft[j+1] p[j], p[j+1] = 1/(mid[j+1] - rt[j] m).
+    const int n = k.arsize;
+    double* p = piv.data();
+    p[0] = 1 / (1 + k.gam);
+    for (int j = 0; j <= n - 1; j++) {
+        const double m = lft[j + 1] * p[j];
+        mul[j] = m;
+        p[j + 1] = 1 / (mid[j + 1] - rt[j] * m);
+    }
+    for (int i = 1; i <= n - 1; i++) {
+        neglft[i] = -lft[i];
+        midm2[i] = mid[i] - 2;
+    }
 }
 
 namespace {
@@ -69,6 +89,7 @@ void DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
     mid[n] = 1 - k.gam;
     lft[n] = -k.gam - k.gam2;
     oldsize = size;
+    factorise(k);
 
     bool too_large;
     one_copy_index(h.OMEGA_B, &newfreq, &tnew, &too_large, 0.5 * k.Ne);
@@ -81,26 +102,34 @@ void DiffusionSolver::step(double t, double gamma, const History& h, const Solve
     const int n = k.arsize;
     pop_size(t, gamma, h, k);
 
+    // Right-hand side from the current u, each row eliminated as soon as it
+    // is formed (rhs[i] -= m[i-1] rhs[i-1]); then back substitution
+    // rhs[j] -= rhs[j+1] rt[j] p[j+1], u[j] = rhs[j] p[j]. Every value is
+    // formed by the same operations, in the same order, as the row-by-row
+    // system.
     double* U = u.data();
     double* R = rhs.data();
+    const double* p = piv.data();
+    const double* M = mul.data();
+    const double* NL = neglft.data();
+    const double* M2 = midm2.data();
+    const double* RT = rt.data();
+    double prev = (k.gam2 - k.gam) * U[1] + (1 - k.gam) * U[0];
+    R[0] = prev;
     for (int i = 1; i <= n - 1; i++) {
-        R[i] = -lft[i] * U[i - 1] - (mid[i] - 2) * U[i] - rt[i] * U[i + 1];
+        double r = NL[i] * U[i - 1] - M2[i] * U[i] - RT[i] * U[i + 1];
+        r = r - M[i - 1] * prev;
+        R[i] = r;
+        prev = r;
     }
-    R[0] = (k.gam2 - k.gam) * U[1] + (1 - k.gam) * U[0];
-    R[n] = (k.gam + k.gam2) * U[n - 1] + (k.gam + 1) * U[n];
-
-    // Thomas algorithm: forward elimination, then back substitution.
-    double* p = piv.data();
-    p[0] = 1 / (1 + k.gam);
-    for (int j = 0; j <= n - 1; j++) {
-        const double m = lft[j + 1] * p[j];
-        p[j + 1] = 1 / (mid[j + 1] - rt[j] * m);
-        R[j + 1] = R[j + 1] - m * R[j];
-    }
-    U[n] = R[n] * p[n];
+    double next = (k.gam + k.gam2) * U[n - 1] + (k.gam + 1) * U[n];
+    next = next - M[n - 1] * prev;
+    R[n] = next;
+    U[n] = next * p[n];
     for (int j = n - 1; j >= 0; j--) {
-        R[j] = R[j] - R[j + 1] * rt[j] * p[j + 1];
-        U[j] = R[j] * p[j];
+        const double r = R[j] - next * RT[j] * p[j + 1];
+        U[j] = r * p[j];
+        next = r;
     }
 
     // New mutations at the frequency of one copy in the population of the

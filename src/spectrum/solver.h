@@ -43,7 +43,11 @@ public:
     // Forget the previous run: the next call restarts.
     void forget() { has_run_ = false; }
 
-    std::vector<double> u, D, Q, rhs, lft, mid, rt, piv;
+    std::vector<double> u, D, Q, rhs, lft, mid, rt;
+    // Depend on the matrix only, so they are formed at each rebuild: the
+    // reciprocal pivots of the forward sweep, its multipliers, and the
+    // right-hand side's coefficients -lft[i] and mid[i] - 2.
+    std::vector<double> piv, mul, neglft, midm2;
 
     // Memory of the last run.
     double lasttime = 0.0;
@@ -54,6 +58,7 @@ public:
     double tnew = 0.0, tnew2 = 0.0;
 
 private:
+    void factorise(const SolverConstants& k);
     void step(double t, double gamma, const History& h, const SolverConstants& k);
 
     bool has_run_ = false;
