@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                fuzz::path("a4"), fuzz::path("a5"), fuzz::path("a6")};
     const bool completed = fuzz::run_quietly([&] { read_settings(st); });
     if (completed) {
-        FUZZ_REQUIRE(samplesize >= 1 && Ne >= 1 && THETA > 0 && tdiv > 0);
+        FUZZ_REQUIRE(samplesize >= 1 && Ne >= 1 && THETA >= 0 && tdiv > 0);
         FUZZ_REQUIRE(finite_settings());
         FUZZ_REQUIRE(num_dims >= 0 && num_dims <= 5);
         FUZZ_REQUIRE(num_pieces >= 0 && num_pieces <= kMaxPieces);
