@@ -1,5 +1,8 @@
 #include "run/state.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "numeric/errors.h"
 #include "numeric/random.h"
 
@@ -61,6 +64,38 @@ std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
     data_.clear();
+    index_.clear();
+    indexed_ = 0;
+}
+
+int SpectrumCache::find(double gamma, int in_use, int guess) {
+    auto near = [&](int r) { return std::fabs(row(r)[0] - gamma) < 1e-7; };
+    if (guess >= 0 && guess < in_use && near(guess)) return guess;
+    // A short cache is scanned; the index pays off beyond a few dozen rows.
+    constexpr int kScanRows = 32;
+    if (in_use <= kScanRows) {
+        for (int r = 0; r < in_use; r++)
+            if (near(r)) return r;
+        return in_use;
+    }
+    if (std::isnan(gamma)) return in_use;  // matches nothing
+    // Rows beyond in_use are stale once the cache has been emptied.
+    if (indexed_ > in_use) {
+        index_.clear();
+        indexed_ = 0;
+    }
+    for (; indexed_ < in_use; indexed_++) {
+        const double g = row(indexed_)[0];
+        if (!std::isnan(g)) index_.emplace(g, indexed_);
+    }
+    // Every match lies within 1e-7 of gamma; the window is wider so that
+    // rounding of its ends cannot drop one.
+    int best = in_use;
+    for (auto it = index_.lower_bound(gamma - 2e-7), end = index_.upper_bound(gamma + 2e-7);
+         it != end; ++it) {
+        if (it->second < best && near(it->second)) best = it->second;
+    }
+    return best;
 }
 
 void SpectrumCache::ensure_rows(std::int64_t rows) {
@@ -80,6 +115,8 @@ void SpectrumCache::ensure_rows(std::int64_t rows) {
 void SpectrumCache::release() {
     data_.clear();
     data_.shrink_to_fit();
+    index_.clear();
+    indexed_ = 0;
 }
 
 void reset_state() {

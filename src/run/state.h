@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,17 @@ public:
     std::int64_t rows_held() const { return cols_ ? static_cast<std::int64_t>(data_.size() / cols_) : 0; }
     void release();
 
+    // The row among rows 0..in_use-1 whose coefficient lies within 1e-7 of
+    // gamma (strictly): `guess` when it is one, else the lowest such row;
+    // in_use when there is none. Large caches are searched through an
+    // ordered index of the coefficients instead of a linear scan.
+    int find(double gamma, int in_use, int guess);
+
 private:
     std::size_t cols_ = 0;
     std::vector<double> data_;
+    std::multimap<double, int> index_;  // coefficient -> row, for rows 0..indexed_-1
+    int indexed_ = 0;
 };
 extern SpectrumCache esfs;
 extern int iter;     // number of cache rows in use; 0 empties the cache

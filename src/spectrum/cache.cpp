@@ -41,14 +41,7 @@ void compute_spectrum_row(double gamma, int n, const History& h, const SolverCon
     row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
 }
 
-int find_cache_row(double gamma) {
-    const int q = iguess;
-    if (q >= 0 && q < iter && std::fabs(esfs.row(q)[0] - gamma) < 1e-7) return q;
-    for (int r = 0; r < iter; r++) {
-        if (std::fabs(esfs.row(r)[0] - gamma) < 1e-7) return r;
-    }
-    return iter;
-}
+int find_cache_row(double gamma) { return esfs.find(gamma, iter, iguess); }
 
 namespace {
 // Density scratch of the outgroup mode, kept apart from the solver's density
