@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and runs the bundled example
 # fit. The result file is written to results/example-fit.txt.
+# Then takes the bundled VCF (examples/vcf) to spectra, fits them, and writes
+# the report and the figure: results/vcf-report.txt and results/vcf-figure.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,3 +14,16 @@ build/dfescan "$ex/settings.txt" results/example-fit.txt "$ex/selected.sfs" "$ex
     > results/example-fit.log 2> results/example-fit.stderr
 tail -n 4 results/example-fit.log
 echo "Result file: $root/results/example-fit.txt (progress log: results/example-fit.log)"
+
+# From the VCF to a figure.
+vx=examples/vcf
+build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
+    --class-tag CLASS --neutral-value neutral --selected-value selected \
+    --out results/vcf 2> results/vcf-sfs.log
+build/dfescan "$vx/settings.txt" results/vcf-fit.txt results/vcf.selected.sfs results/vcf.neutral.sfs \
+    > results/vcf-fit.log 2> results/vcf-fit.stderr
+build/dfescan-report "$vx/settings.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
+    --tsv results/vcf-report.tsv > results/vcf-report.txt
+build/dfescan-plot results/vcf-report.tsv results/vcf-figure.png
+sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
+echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (spectra: results/vcf.*.sfs)"
