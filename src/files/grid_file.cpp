@@ -112,25 +112,48 @@ std::FILE* create_temporary(const std::string& target, std::string* temp_name) {
 
 }  // namespace
 
-// The grid is written under a temporary name beside the target and renamed
-// into place only once it is complete and closed, so a run that is stopped
-// while writing, or a full disk, leaves the previous file (or none) instead
-// of a truncated grid that a later run would load.
-void write_grid_file() {
-    const std::string target = write_target(outgridfilename);
-    std::string temp_name;
-    std::FILE* f = create_temporary(target, &temp_name);
-    if (!f) {
-        say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
-        return;
-    }
+// Writes the header and the first iter rows; false when a write failed.
+bool write_rows(std::FILE* f) {
     std::fprintf(f, "%i\n", samplesize);
     std::fprintf(f, "%i\n", iter);
     for (int r = 0; r < iter; r++) {
         const double* row = esfs.row(r);
         for (int c = 0; c <= samplesize; c++) std::fprintf(f, "%24.12e\n", row[c]);
     }
-    bool written = std::fflush(f) == 0 && !std::ferror(f);
+    return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+// The grid is written under a temporary name beside the target and renamed
+// into place only once it is complete and closed, so a run that is stopped
+// while writing, or a full disk, leaves the previous file (or none) instead
+// of a truncated grid that a later run would load. A name that is neither a
+// regular file nor a folder (a device or a pipe) cannot be replaced and is
+// written directly, as before.
+void write_grid_file() {
+    const std::string target = write_target(outgridfilename);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        std::FILE* f = std::fopen(target.c_str(), "w");
+        if (!f) {
+            say("Warning: could not open outgrid file %s; values not saved.\n",
+                outgridfilename.c_str());
+            return;
+        }
+        bool written = write_rows(f);
+        if (std::fclose(f) != 0) written = false;
+        if (!written)
+            say("Warning: could not write outgrid file %s; values not saved.\n",
+                outgridfilename.c_str());
+        return;
+    }
+
+    std::string temp_name;
+    std::FILE* f = create_temporary(target, &temp_name);
+    if (!f) {
+        say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
+        return;
+    }
+    bool written = write_rows(f);
     if (written) written = fsync(fileno(f)) == 0;
     if (std::fclose(f) != 0) written = false;
     if (!written) {

@@ -1,10 +1,13 @@
 // The grid writer replaces its file only with a complete grid: it writes a
 // temporary file beside it and renames that into place, and on any failure
-// leaves the previous file (or none) and no temporary behind.
+// leaves the previous file (or none) and no temporary behind. Names that
+// cannot be replaced that way (a pipe) are written directly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -64,6 +67,26 @@ TEST(GridWriter, FollowsASymbolicLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.txt")));
     EXPECT_EQ(read_file(dir.path("real.txt")), kTwoRows);
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"link.txt", "real.txt"}));
+    reset_state();
+}
+
+TEST(GridWriter, WritesIntoAPipeDirectly) {
+    // A pipe cannot be replaced by a renamed file; the grid goes into it.
+    ScratchDir dir;
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    two_rows();
+    outgridfilename = fifo;
+    const Outcome o = outcome_of([] { write_grid_file(); });
+    std::string got(4096, '\0');
+    const ssize_t n = read(reader, got.data(), got.size());
+    close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(o.said, "");
+    EXPECT_EQ(got, kTwoRows);
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"});
     reset_state();
 }
 
