@@ -8,6 +8,7 @@
 #include "numeric/errors.h"
 #include "run/state.h"
 #include "spectrum/cache.h"
+#include "spectrum/prefetch.h"
 
 namespace dfe {
 
@@ -25,7 +26,8 @@ void pass_at(double gamma, bool first) {
 
 // One Romberg integration per bin 0..n over one piece, added.
 void integration_pass(Stage stage, double a, double b) {
-    for (currj = 0; currj <= samplesize; currj++) hesfs[currj] += qromo1(expectedsfs1, stage, a, b);
+    for (currj = 0; currj <= samplesize; currj++)
+        hesfs[currj] += qromo1(expectedsfs1, stage, a, b, prefetch_spectrum_rows);
 }
 
 void integrate_pieces() {

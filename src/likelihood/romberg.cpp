@@ -1,6 +1,7 @@
 #include "likelihood/romberg.h"
 
 #include <cmath>
+#include <vector>
 
 #include "numeric/errors.h"
 #include "numeric/special.h"
@@ -10,14 +11,16 @@ namespace dfe {
 
 namespace {
 // The common scheme of the four stages on the transformed range [A, B] with
-// the transformed integrand g:
+// the transformed integrand g(x) = scale(f(to_gamma(x)), x):
 //   stage 1:  s2 = (B - A) g((A + B)/2)
 //   stage n:  adds the 2 * 3^(n-2) new midpoints, which lie between the old
 //             ones, and s2 = (s2 + (B - A) sum / tnm) / 3.
-template <class G>
-double midpoint_stage(G g, int n, double A, double B, double& s2) {
+template <class ToGamma, class Scale>
+double midpoint_stage(Integrand f, ToGamma to_gamma, Scale scale, int n, double A, double B,
+                      double& s2, Prefetch pf) {
     if (n == 1) {
-        s2 = (B - A) * g(0.5 * (A + B));
+        const double x = 0.5 * (A + B);
+        s2 = (B - A) * scale(f(to_gamma(x)), x);
         return s2;
     }
     int it = 1;
@@ -25,33 +28,55 @@ double midpoint_stage(G g, int n, double A, double B, double& s2) {
     const double tnm = it;
     const double del = (B - A) / (3.0 * tnm);
     const double ddel = del + del;
+    if (pf) {
+        // The same abscissae, formed by the same additions, as the loop below.
+        thread_local std::vector<double> args;
+        args.clear();
+        double x = A + 0.5 * del;
+        for (int j = 1; j <= it; j++) {
+            args.push_back(to_gamma(x));
+            x += ddel;
+            args.push_back(to_gamma(x));
+            x += del;
+        }
+        pf(args.data(), static_cast<int>(args.size()));
+    }
     double x = A + 0.5 * del;
     double sum = 0.0;
     for (int j = 1; j <= it; j++) {
-        sum += g(x);
+        sum += scale(f(to_gamma(x)), x);
         x += ddel;
-        sum += g(x);
+        sum += scale(f(to_gamma(x)), x);
         x += del;
     }
+    if (pf) pf(nullptr, 0);
     s2 = (s2 + (B - A) * sum / tnm) / 3.0;
     return s2;
 }
+
+auto identity = [](double x) { return x; };
+auto unscaled = [](double v, double) { return v; };
+auto over_x = [](double v, double x) { return v / x; };
 }  // namespace
 
-double midpnt(Integrand f, int n, double a, double b, double& s2) {
-    return midpoint_stage([f](double x) { return f(x); }, n, a, b, s2);
+double midpnt(Integrand f, int n, double a, double b, double& s2, Prefetch pf) {
+    return midpoint_stage(f, identity, unscaled, n, a, b, s2, pf);
 }
 
-double midinf(Integrand f, int n, double a, double b, double& s2) {
-    return midpoint_stage([f](double x) { return f(1.0 / x) / (x * x); }, n, 1.0 / b, 1.0 / a, s2);
+double midinf(Integrand f, int n, double a, double b, double& s2, Prefetch pf) {
+    return midpoint_stage(
+        f, [](double x) { return 1.0 / x; }, [](double v, double x) { return v / (x * x); }, n,
+        1.0 / b, 1.0 / a, s2, pf);
 }
 
-double midexp(Integrand f, int n, double a, double /*b*/, double& s2) {
-    return midpoint_stage([f](double x) { return f(-std::log(x)) / x; }, n, 0.0, std::exp(-a), s2);
+double midexp(Integrand f, int n, double a, double /*b*/, double& s2, Prefetch pf) {
+    return midpoint_stage(
+        f, [](double x) { return -std::log(x); }, over_x, n, 0.0, std::exp(-a), s2, pf);
 }
 
-double midexpN(Integrand f, int n, double /*a*/, double b, double& s2) {
-    return midpoint_stage([f](double x) { return f(std::log(x)) / x; }, n, 0.0, std::exp(b), s2);
+double midexpN(Integrand f, int n, double /*a*/, double b, double& s2, Prefetch pf) {
+    return midpoint_stage(
+        f, [](double x) { return std::log(x); }, over_x, n, 0.0, std::exp(b), s2, pf);
 }
 
 Stage stage_of_type(int t) {
@@ -64,7 +89,7 @@ Stage stage_of_type(int t) {
     }
 }
 
-double qromo1(Integrand f, Stage stage, double a, double b) {
+double qromo1(Integrand f, Stage stage, double a, double b, Prefetch pf) {
     constexpr int kMaxStages = 15;
     constexpr int kPoints = 5;
     constexpr double kEps = 1e-5;
@@ -72,7 +97,7 @@ double qromo1(Integrand f, Stage stage, double a, double b) {
     double ss = 0.0, dss = 0.0, s2 = 0.0;
     h[1] = 1.0;
     for (int j = 1; j <= kMaxStages; j++) {
-        s[j] = stage(f, j, a, b, s2);
+        s[j] = stage(f, j, a, b, s2, pf);
         if (j >= kPoints) {
             polint(&h[j - kPoints], &s[j - kPoints], kPoints, 0.0, &ss, &dss);
             if (kEps * std::fabs(ss) >= std::fabs(dss)) {

@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <gsl/gsl_errno.h>
 
@@ -13,6 +15,7 @@
 #include "run/settings.h"
 #include "run/state.h"
 #include "run/vennor.h"
+#include "spectrum/prefetch.h"
 
 namespace dfe {
 
@@ -121,6 +124,7 @@ void run(Startup& st) {
     }
 
     if (output_grids) write_grid_file();
+    stop_prefetch_workers();
     solver = DiffusionSolver{};
     esfs.release();
     free_dvector(hesfs, 0, samplesize);
@@ -135,10 +139,34 @@ void run(Startup& st) {
 
 }  // namespace
 
+namespace {
+// Takes a leading "--threads N" off the command line. The option is not
+// counted among the arguments, so every command line without it keeps its
+// meaning and the output does not depend on it.
+bool take_threads_option(std::vector<std::string>& args) {
+    num_threads = static_cast<int>(std::thread::hardware_concurrency());
+    if (num_threads < 1) num_threads = 1;
+    if (args.size() < 2 || args[1] != "--threads") return true;
+    if (args.size() < 3) return false;
+    const std::string& v = args[2];
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n < 1 || n > 4096) return false;
+    num_threads = static_cast<int>(n);
+    args.erase(args.begin() + 1, args.begin() + 3);
+    return true;
+}
+}  // namespace
+
 int run_program(const std::vector<std::string>& args) {
     Startup st;
     st.args = args;
     int status = 0;
+    if (!take_threads_option(st.args)) {
+        std::fputs("Error: --threads needs a whole number of threads from 1 to 4096\n", stdout);
+        std::fflush(stdout);
+        return 1;
+    }
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.
     gsl_set_error_handler_off();
@@ -150,6 +178,7 @@ int run_program(const std::vector<std::string>& args) {
         std::fputs(e.text.c_str(), stream);
         status = e.status;
     }
+    stop_prefetch_workers();
     std::fflush(stdout);
     std::fflush(stderr);
     if (outfile) {

@@ -60,6 +60,7 @@ int param_est_rows = 0;
 int currParam = 0;
 double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
+int num_threads = 1;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -70,6 +71,12 @@ void SpectrumCache::reset_shape(int columns) {
 
 int SpectrumCache::find(double gamma, int in_use, int guess) {
     auto near = [&](int r) { return std::fabs(row(r)[0] - gamma) < 1e-7; };
+    // Rows are appended only after a look-up, so a look-up over fewer rows
+    // than the index holds means the cache was emptied.
+    if (indexed_ > in_use) {
+        index_.clear();
+        indexed_ = 0;
+    }
     if (guess >= 0 && guess < in_use && near(guess)) return guess;
     // A short cache is scanned; the index pays off beyond a few dozen rows.
     constexpr int kScanRows = 32;
@@ -79,11 +86,6 @@ int SpectrumCache::find(double gamma, int in_use, int guess) {
         return in_use;
     }
     if (std::isnan(gamma)) return in_use;  // matches nothing
-    // Rows beyond in_use are stale once the cache has been emptied.
-    if (indexed_ > in_use) {
-        index_.clear();
-        indexed_ = 0;
-    }
     for (; indexed_ < in_use; indexed_++) {
         const double g = row(indexed_)[0];
         if (!std::isnan(g)) index_.emplace(g, indexed_);

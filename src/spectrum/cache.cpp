@@ -4,6 +4,7 @@
 
 #include "numeric/errors.h"
 #include "run/state.h"
+#include "spectrum/prefetch.h"
 #include "spectrum/sampling.h"
 #include "weights/weights.h"
 
@@ -64,7 +65,9 @@ double expectedsfs1(double gamma) {
     GAMMA = gamma;
     const int r = find_cache_row(gamma);
     iguess = r + 1;
-    if (r == iter) {
+    if (r == iter && take_prefetched_row(r, gamma)) {
+        iter = r + 1;
+    } else if (r == iter) {
         if (r >= kCacheRows)
             fatal("Error: the spectrum cache is full (%lld selection coefficients); "
                   "narrow the integration ranges or the search grid\n",
