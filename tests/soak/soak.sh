@@ -20,14 +20,14 @@ ex=$root/examples/fit
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
-# The small bootstrap: the example's distribution on a grid of two points (the
-# first parameter held at its lower end) and two Poisson resamples of its
-# SNP file.
-sed -e 's/^P 0.2 0.5 3$/P 0.2 0.2 1/' -e 's/^P 20 80 3$/P 20 80 1/' \
-    -e 's/^run_type = 1$/run_type = 3/' -e 's/^num_iters = 1$/num_iters = 2/' \
-    "$ex/settings.txt" >"$work/bootstrap-settings.txt"
-grep -q '^P 0.2 0.2 1$' "$work/bootstrap-settings.txt"
-grep -q '^run_type = 3$' "$work/bootstrap-settings.txt"
+# The small bootstrap: the example's settings with every distribution
+# parameter held at its lower end (only the example's demographic grid, if
+# any, is searched) and two Poisson resamples of its SNP file.
+awk '$1 == "P" { print "P", $2, $2, 1; next }
+     /^run_type = / { print "run_type = 3"; next }
+     /^num_iters = / { print "num_iters = 2"; next }
+     { print }' "$ex/settings.txt" >"$work/bootstrap-settings.txt"
+grep -q '^P ' "$work/bootstrap-settings.txt"
 
 # run KIND DIR: one run of KIND (fit or bootstrap) in the folder DIR.
 run() {
