@@ -156,6 +156,8 @@ double LL(int flag) {
     }
     say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0], param[1],
         param[2], -S);
+    // The progress of a run that is killed stays visible in its log.
+    flush_messages();
     return S;
 }
 

@@ -65,6 +65,10 @@ void say(const char* fmt, ...) {
     va_end(ap);
 }
 
+void flush_messages() {
+    if (!g_sink) std::fflush(stdout);
+}
+
 MessageCapture::MessageCapture(std::string* buffer) : previous_(g_sink) { g_sink = buffer; }
 MessageCapture::~MessageCapture() { g_sink = previous_; }
 

@@ -37,6 +37,10 @@ std::string vformat(const char* fmt, std::va_list ap);
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say_text(const std::string& text);
 
+// Pushes what has been said to standard output out of its buffer (nothing
+// while a MessageCapture is active on this thread).
+void flush_messages();
+
 // While alive, say() on this thread appends to `buffer` instead of writing
 // to standard output.
 class MessageCapture {

@@ -1,6 +1,10 @@
 #include "run/driver.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -96,6 +100,9 @@ void iteration_loop(const Startup& st) {
 
 void run(Startup& st) {
     read_settings(st);
+    // Each record reaches the file when its line is complete, so a run that
+    // is stopped leaves only whole records behind.
+    std::setvbuf(outfile, nullptr, _IOLBF, 0);
     const std::string neut_sfs_filename = take_argument(st);
 
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
@@ -138,6 +145,22 @@ void run(Startup& st) {
 }
 
 }  // namespace
+
+namespace {
+// SIGINT and SIGTERM end the run at once with 128 + the signal number. The
+// output file is line buffered, so what it holds is whole records; a line
+// still in its buffer is dropped.
+extern "C" void stop_on_signal(int sig) { _exit(128 + sig); }
+}  // namespace
+
+void install_signal_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = stop_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 namespace {
 // Takes a leading "--threads N" off the command line. The option is not

@@ -11,4 +11,7 @@ namespace dfe {
 // returns the exit status. Fatal conditions are printed on their stream.
 int run_program(const std::vector<std::string>& args);
 
+// SIGINT and SIGTERM end the process at once with status 130 or 143.
+void install_signal_handlers();
+
 }  // namespace dfe

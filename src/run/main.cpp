@@ -6,6 +6,7 @@
 #include "run/driver.h"
 
 int main(int argc, char** argv) {
+    dfe::install_signal_handlers();
     std::vector<std::string> args(argv, argv + argc);
     return dfe::run_program(args);
 }

@@ -37,7 +37,7 @@ void compute_spectrum_row(double gamma, int n, const History& h, const SolverCon
     row[0] = gamma;
     ds.tridag(gamma, h, k);
     const Grid g{k.delx, k.arsize};
-    for (int j = 1; j <= n; j++) row[j] = PRFHazardSC(j, n, ds.u.data(), g);
+    sample_all_bins(n, ds.u.data(), g, row);
     row[n] += ds.u[k.arsize];
     row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
 }

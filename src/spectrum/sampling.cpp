@@ -1,6 +1,10 @@
 #include "spectrum/sampling.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "numeric/errors.h"
 #include "numeric/special.h"
@@ -109,6 +113,164 @@ double PRFHazardSC(int j, int n, const double* u, const Grid& g) {
     say("j=%d,JMAX=%d): integral = %e, eps = %e\n", kMaxStages + 1, kMaxStages, ss, std::fabs(dss));
     say("PRFHazardSC - Too many steps in routing qromo");
     return ss;
+}
+
+namespace {
+// Sampling probabilities C(n, j) x^j (1-x)^(n-j) at the new abscissae of the
+// first `stages` midpoint stages on (0, 1), formed exactly as mrate forms
+// them. Row i of stage k holds bins 1..n of its i-th new abscissa.
+struct SamplingTable {
+    int n = 0;
+    int stages = 0;
+    std::vector<std::vector<double>> p;  // per stage: abscissae * n values
+};
+
+// The abscissae stage k (1, 2, ...) adds on (0, 1), as midpnt0 forms them.
+void stage_abscissae(int k, std::vector<double>& xs) {
+    xs.clear();
+    const double a = 0.0, b = 1.0;
+    if (k == 1) {
+        xs.push_back(0.5 * (a + b));
+        return;
+    }
+    int it = 1;
+    for (int j = 2; j < k; j++) it *= 3;
+    const double tnm = it;
+    const double del = (b - a) / (3 * tnm);
+    const double ddel = del + del;
+    double x = a + 0.5 * del;
+    for (int i = 1; i <= it; i++) {
+        xs.push_back(x);
+        x += ddel;
+        xs.push_back(x);
+        x += del;
+    }
+}
+
+inline double sampling_probability(double c, int j, int n, double x) {
+    return std::pow(x, static_cast<double>(j)) * std::pow(1 - x, static_cast<double>(n - j)) * c;
+}
+
+const SamplingTable& sampling_table(int n) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<SamplingTable>> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& t = tables[n];
+    if (!t) {
+        t = std::make_unique<SamplingTable>();
+        t->n = n;
+        // Up to stage 9 (3^8 = 6561 abscissae), less for large samples:
+        // about 16 MB at most.
+        constexpr double kMaxValues = 2.0e6;
+        int stages = 0;
+        double total = 0;
+        for (int k = 1; k <= 9; k++) {
+            total = std::pow(3.0, k - 1) * n;
+            if (total > kMaxValues) break;
+            stages = k;
+        }
+        t->stages = stages;
+        t->p.resize(static_cast<std::size_t>(stages));
+        std::vector<double> xs;
+        for (int k = 1; k <= stages; k++) {
+            stage_abscissae(k, xs);
+            auto& row = t->p[static_cast<std::size_t>(k - 1)];
+            row.resize(xs.size() * static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < xs.size(); i++)
+                for (int j = 1; j <= n; j++)
+                    row[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(j - 1)] =
+                        sampling_probability(binomial_coefficient(n, j), j, n, xs[i]);
+        }
+    }
+    return *t;
+}
+}  // namespace
+
+void sample_all_bins(int n, const double* u, const Grid& g, double* out) {
+    constexpr int kMaxStages = 15;
+    constexpr int kPoints = 5;
+    constexpr double kEps = 1e-5;
+    const SamplingTable& table = sampling_table(n);
+
+    struct Bin {
+        int j;
+        double c;
+        double s = 0.0;  // the stage estimate midpnt0 keeps
+        double h[kMaxStages + 2], est[kMaxStages + 2];
+        double ss = 0.0, dss = 0.0;
+        double sum = 0.0;
+    };
+    std::vector<Bin> bins(static_cast<std::size_t>(n));
+    std::vector<int> active(static_cast<std::size_t>(n));
+    for (int j = 1; j <= n; j++) {
+        Bin& b = bins[static_cast<std::size_t>(j - 1)];
+        b.j = j;
+        b.c = binomial_coefficient(n, j);
+        b.h[1] = 1.0;
+        active[static_cast<std::size_t>(j - 1)] = j - 1;
+    }
+
+    std::vector<double> xs;
+    int it = 1;  // point pairs the next stage adds (midpnt0's `it`)
+    for (int k = 1; k <= kMaxStages && !active.empty(); k++) {
+        stage_abscissae(k, xs);
+        const double* tab =
+            k <= table.stages ? table.p[static_cast<std::size_t>(k - 1)].data() : nullptr;
+        auto probability = [&](const Bin& b, std::size_t i, int idx) {
+            return tab ? tab[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(idx)]
+                       : sampling_probability(b.c, b.j, n, xs[i]);
+        };
+        if (k == 1) {
+            // One abscissa; its value is the stage estimate itself.
+            const double f = density_at(u, xs[0], g);
+            for (int idx : active) {
+                Bin& b = bins[static_cast<std::size_t>(idx)];
+                b.sum = probability(b, 0, idx) * f;
+            }
+        } else {
+            for (int idx : active) bins[static_cast<std::size_t>(idx)].sum = 0.0;
+            // Abscissae in the order each bin's stage sums them.
+            for (std::size_t i = 0; i < xs.size(); i++) {
+                const double f = density_at(u, xs[i], g);
+                for (int idx : active) {
+                    Bin& b = bins[static_cast<std::size_t>(idx)];
+                    b.sum += probability(b, i, idx) * f;
+                }
+            }
+        }
+        std::size_t keep = 0;
+        for (int idx : active) {
+            Bin& b = bins[static_cast<std::size_t>(idx)];
+            if (k == 1) {
+                b.s = (1.0 - 0.0) * b.sum;
+            } else {
+                const double tnm = it;
+                b.s = (b.s + (1.0 - 0.0) * b.sum / tnm) / 3;
+            }
+            b.est[k] = b.s;
+            bool done = false;
+            if (k >= kPoints) {
+                polint(&b.h[k - kPoints], &b.est[k - kPoints], kPoints, 0.0, &b.ss, &b.dss);
+                done = std::fabs(b.dss) <= kEps * std::fabs(b.ss) || std::fabs(b.dss) <= kEps * kEps;
+            }
+            b.h[k + 1] = b.h[k] / 9.0;
+            if (done)
+                out[b.j] = b.ss;
+            else
+                active[keep++] = idx;
+        }
+        active.resize(keep);
+        if (k >= 2) it *= 3;
+    }
+    // Bins that ran out of stages report in bin order, as their integrals
+    // would one after another.
+    for (int idx : active) {
+        const Bin& b = bins[static_cast<std::size_t>(idx)];
+        say("j=%d,JMAX=%d): integral = %e, eps = %e\n", kMaxStages + 1, kMaxStages, b.ss,
+            std::fabs(b.dss));
+        say("PRFHazardSC - Too many steps in routing qromo");
+        out[b.j] = b.ss;
+    }
 }
 
 void equilibrium_density(double gamma, double theta, double omega, const Grid& g, double* u) {

@@ -42,6 +42,13 @@ double midpnt0(int stage, int j, int n, const double* u, double a, double b, con
 // returns the last estimate.
 double PRFHazardSC(int j, int n, const double* u, const Grid& g);
 
+// E_1..E_n into out[1..n]: the same values, and the same messages in the
+// same order, as PRFHazardSC for j = 1..n in turn. All bins advance stage by
+// stage together, so the density at each abscissa is read once for all of
+// them, and the sampling probabilities of the stages most integrals reach
+// come from a table.
+void sample_all_bins(int n, const double* u, const Grid& g, double* out);
+
 // Fills u[0..arsize] with the stationary density for coefficient gamma in a
 // population of relative size omega, scaled by theta; both end cells are 0.
 void equilibrium_density(double gamma, double theta, double omega, const Grid& g, double* u);
