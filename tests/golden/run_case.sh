@@ -2,7 +2,9 @@
 # Runs one golden command-line case against the program and compares its
 # outputs byte for byte.
 #
-# Usage: run_case.sh BIN CASE_DIR
+# Usage: run_case.sh BIN CASE_DIR [THREADS]
+#   THREADS  runs the program with --threads THREADS; its outputs must not
+#            depend on it
 #
 # A case folder holds
 #   args             one argument per line (names relative to the case folder)
@@ -18,6 +20,8 @@
 set -u
 BIN=$(realpath -- "$1")
 CASE=$(realpath -- "$2")
+opts=()
+[[ $# -ge 3 ]] && opts=(--threads "$3")
 name=$(basename -- "$CASE")
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -26,7 +30,7 @@ rm -rf -- "$work"/expected.* "$work"/*.new
 
 args=()
 while IFS= read -r line || [[ -n $line ]]; do args+=("$line"); done <"$CASE/args"
-(cd -- "$work" && exec "$BIN" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
+(cd -- "$work" && exec "$BIN" "${opts[@]}" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
 rc=$?
 
 norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' -- "$1"; }
