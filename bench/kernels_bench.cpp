@@ -63,6 +63,23 @@ void BM_SpectrumIntegrals(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumIntegrals)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The same spectrum with every bin advancing together (what a new cache row
+// uses): one density read per abscissa and tabled sampling probabilities.
+void BM_SampleAllBins(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const SolverConstants k = constants_for(1000, 1.0);
+    DiffusionSolver s;
+    s.allocate(k.arsize);
+    s.tridag(-5.0, kThreeEpochs, k);
+    const Grid g{k.delx, k.arsize};
+    std::vector<double> e(static_cast<std::size_t>(n) + 1);
+    for (auto _ : state) {
+        sample_all_bins(n, s.u.data(), g, e.data());
+        benchmark::DoNotOptimize(e.data());
+    }
+}
+BENCHMARK(BM_SampleAllBins)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // A gamma-distributed -gamma (code 6, shape 0.3, scale 50) integrated over
 // (-inf, -1] and [-1, 0] for a sample of 20, after a change from size 2 to
 // the reference size at TAU = 0.5, on the grid of Ne = 100.
