@@ -21,8 +21,15 @@ namespace {
 void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total, const char* what,
                const std::string& name, const char* array) {
     for (int j = 1; j <= samplesize; j++) v[j] = 0;
+    // Once a read fails (end of file, or text that is not a number) this bin
+    // and every later one keep 0, even if the failed read consumed part of
+    // the text (a lone sign, "1e") and a number follows it.
+    bool reading = true;
     for (int j = 1; j <= samplesize; j++) {
-        if (std::fscanf(f, "%lf", &v[j]) != 1) v[j] = 0;
+        if (reading && std::fscanf(f, "%lf", &v[j]) != 1) {
+            v[j] = 0;
+            reading = false;
+        }
         if (!std::isfinite(v[j])) {
             std::fclose(f);
             fatal("Error: bin %d of %s file %s is not a finite number (%s[%d]=%f)\n", j, what,

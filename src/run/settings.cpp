@@ -282,6 +282,8 @@ void read_settings(Startup& st) {
 
     read_int(f, "output_grids = %i\n", &output_grids);
     if (output_grids) outgridfilename = take_argument(st);
+    // Six names are only right when all three optional files are used.
+    if (argc == 7 && !(read_in_snps && input_grids && output_grids)) fatal("%s", kUsage);
 
     read_int(f, "num_iters = %i\n", &num_iter);
     if (run_type == 1 || run_type == 2) num_iter = 1;
