@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,23 +96,40 @@ std::string write_target(const std::string& name) {
 // Creates a new file beside `target` with a name no other file has; the
 // mode is that of a plain fopen(..., "w"). Returns nullptr when no such file
 // can be created.
+// Name of the temporary being written, for a signal handler to remove.
+char temporary_path[4096];
+volatile std::sig_atomic_t temporary_active = 0;
+
+void note_temporary(const std::string& name) {
+    if (name.size() >= sizeof temporary_path) return;
+    std::memcpy(temporary_path, name.c_str(), name.size() + 1);
+    temporary_active = 1;
+}
+
 std::FILE* create_temporary(const std::string& target, std::string* temp_name) {
     for (int attempt = 0; attempt < 100; attempt++) {
         *temp_name = target + format(".tmp.%ld.%d", static_cast<long>(getpid()), attempt);
+        note_temporary(*temp_name);
         const int fd = open(temp_name->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             std::FILE* f = fdopen(fd, "w");
             if (f) return f;
             close(fd);
             std::remove(temp_name->c_str());
+            temporary_active = 0;
             return nullptr;
         }
+        temporary_active = 0;
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
 }
 
 }  // namespace
+
+void remove_grid_temporary() {
+    if (temporary_active) unlink(temporary_path);
+}
 
 // Writes the header and the first iter rows; false when a write failed.
 bool write_rows(std::FILE* f) {
@@ -158,11 +177,14 @@ void write_grid_file() {
     if (std::fclose(f) != 0) written = false;
     if (!written) {
         std::remove(temp_name.c_str());
+        temporary_active = 0;
         say("Warning: could not write outgrid file %s; values not saved.\n",
             outgridfilename.c_str());
         return;
     }
-    if (std::rename(temp_name.c_str(), target.c_str()) != 0) {
+    const bool renamed = std::rename(temp_name.c_str(), target.c_str()) == 0;
+    temporary_active = 0;
+    if (!renamed) {
         // The name cannot be replaced (it is a folder, say): as if it could
         // not be opened.
         std::remove(temp_name.c_str());

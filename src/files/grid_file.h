@@ -19,4 +19,8 @@ void read_ingrid_file(const std::string& name);
 // is complete; on any failure the previous file is left as it was.
 void write_grid_file();
 
+// Removes the temporary file of a grid being written, if any. Safe to call
+// from a signal handler.
+void remove_grid_temporary();
+
 }  // namespace dfe

@@ -149,8 +149,12 @@ void run(Startup& st) {
 namespace {
 // SIGINT and SIGTERM end the run at once with 128 + the signal number. The
 // output file is line buffered, so what it holds is whole records; a line
-// still in its buffer is dropped.
-extern "C" void stop_on_signal(int sig) { _exit(128 + sig); }
+// still in its buffer is dropped. A grid file being written is left as it
+// was: its temporary is removed.
+extern "C" void stop_on_signal(int sig) {
+    remove_grid_temporary();
+    _exit(128 + sig);
+}
 }  // namespace
 
 void install_signal_handlers() {
