@@ -17,19 +17,7 @@ namespace dfe {
 namespace {
 
 // The grid constants as start-up derives them from Ne.
-SolverConstants constants_for(double ne, double theta) {
-    SolverConstants k;
-    k.Ne = ne;
-    k.THETA = theta;
-    k.delx = 1.0 / (ne + ne);
-    k.delt = 1.0 / (ne * 32.0);
-    k.al = k.delt / (4.0 * k.delx);
-    k.be = k.delt / ((4.0 * k.delx) * k.delx);
-    k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
-    k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
-    k.arsize = static_cast<int>(ne + ne);
-    return k;
-}
+SolverConstants constants_for(double ne, double theta) { return grid_constants(ne, theta); }
 
 // Size 2 before the first change, 0.5 for 0.1, 3 for 0.1, then the
 // reference size until TAU = 0.5: 16000 steps on a grid of 2001 values.

@@ -79,13 +79,14 @@ void read_double(std::FILE* f, const char* format_text, const char* key, double*
 }
 
 void derive_grid_constants() {
-    delx = 1.0 / (Ne + Ne);
-    delt = 1.0 / (Ne * 32.0);
-    al = delt / (4.0 * delx);
-    be = delt / ((4.0 * delx) * delx);
-    gam = ((delx * -0.5) + 1.0) * (delx * delt) * 0.125;
-    gam2 = ((1.0 - delx) * delt) * 0.25;
-    arsize = static_cast<int>(Ne + Ne);
+    const SolverConstants k = grid_constants(Ne, THETA);
+    delx = k.delx;
+    delt = k.delt;
+    al = k.al;
+    be = k.be;
+    gam = k.gam;
+    gam2 = k.gam2;
+    arsize = k.arsize;
 }
 
 int dims_of(int code) {

@@ -7,6 +7,20 @@
 
 namespace dfe {
 
+SolverConstants grid_constants(double Ne, double THETA) {
+    SolverConstants k{};
+    k.Ne = Ne;
+    k.THETA = THETA;
+    k.delx = 1.0 / (Ne + Ne);
+    k.delt = 1.0 / (Ne * 32.0);
+    k.al = k.delt / (4.0 * k.delx);
+    k.be = k.delt / ((4.0 * k.delx) * k.delx);
+    k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
+    k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
+    k.arsize = static_cast<int>(Ne + Ne);
+    return k;
+}
+
 void DiffusionSolver::allocate(int arsize) {
     const auto n = static_cast<std::size_t>(arsize) + 1;
     u.assign(n, 0.0);

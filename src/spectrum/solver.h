@@ -24,6 +24,12 @@ struct SolverConstants {
     int arsize;
 };
 
+// The grid constants derived from Ne, with the operand orders the printed
+// digits depend on: delx = 1/(Ne+Ne), delt = 1/(32 Ne), al = delt/(4 delx),
+// be = delt/((4 delx) delx), gam = ((delx * -0.5) + 1)(delx delt) 0.125,
+// gam2 = ((1 - delx) delt) 0.25, arsize = Ne + Ne truncated.
+SolverConstants grid_constants(double Ne, double THETA);
+
 class DiffusionSolver {
 public:
     // Sizes every vector for the grid 0..arsize.

@@ -25,16 +25,7 @@ TEST(SampleAllBins, EqualsEachBinIntegralBitForBit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "n=" << c.n << " Ne=" << c.Ne << " gamma=" << c.gamma);
-        SolverConstants k{};
-        k.Ne = c.Ne;
-        k.THETA = 10;
-        k.delx = 1.0 / (c.Ne + c.Ne);
-        k.delt = 1.0 / (c.Ne * 32.0);
-        k.al = k.delt / (4.0 * k.delx);
-        k.be = k.delt / ((4.0 * k.delx) * k.delx);
-        k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
-        k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
-        k.arsize = static_cast<int>(c.Ne + c.Ne);
+        const SolverConstants k = grid_constants(c.Ne, 10);
         DiffusionSolver s;
         s.allocate(k.arsize);
         s.tridag(c.gamma, History{0.5, c.tau, 2.0, c.tau / 3, 1, 0}, k);

@@ -12,19 +12,7 @@
 namespace dfe {
 namespace {
 
-SolverConstants constants_for(double Ne, double theta) {
-    SolverConstants k{};
-    k.Ne = Ne;
-    k.THETA = theta;
-    k.delx = 1.0 / (Ne + Ne);
-    k.delt = 1.0 / (Ne * 32.0);
-    k.al = k.delt / (4.0 * k.delx);
-    k.be = k.delt / ((4.0 * k.delx) * k.delx);
-    k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
-    k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
-    k.arsize = static_cast<int>(Ne + Ne);
-    return k;
-}
+SolverConstants constants_for(double Ne, double theta) { return grid_constants(Ne, theta); }
 
 // The literal scheme: a fresh run from equilibrium through history h.
 std::vector<double> straightforward_run(double gamma, const History& h, const SolverConstants& k) {

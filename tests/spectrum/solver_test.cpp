@@ -14,19 +14,7 @@ namespace dfe {
 namespace {
 
 // The grid constants as start-up derives them from Ne.
-SolverConstants constants_for(double ne, double theta) {
-    SolverConstants k;
-    k.Ne = ne;
-    k.THETA = theta;
-    k.delx = 1.0 / (ne + ne);
-    k.delt = 1.0 / (ne * 32.0);
-    k.al = k.delt / (4.0 * k.delx);
-    k.be = k.delt / ((4.0 * k.delx) * k.delx);
-    k.gam = ((k.delx * -0.5) + 1.0) * (k.delx * k.delt) * 0.125;
-    k.gam2 = ((1.0 - k.delx) * k.delt) * 0.25;
-    k.arsize = static_cast<int>(ne + ne);
-    return k;
-}
+SolverConstants constants_for(double ne, double theta) { return grid_constants(ne, theta); }
 
 // History fields in order: OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2.
 History one_change(double omega, double tau) { return History{omega, tau, 1, 0, 1, 0}; }
