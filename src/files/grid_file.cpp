@@ -24,23 +24,26 @@ void read_ingrid_file(const std::string& name) {
         iter = 0;
         return;
     }
-    int file_n = 0;
-    if (std::fscanf(f, "%i", &file_n) != 1) file_n = 0;
+    // Both integers are read wide, so that a count beyond the range of an
+    // int is reported as it stands rather than wrapped.
+    long long file_n = 0;
+    if (std::fscanf(f, "%lli", &file_n) != 1) file_n = 0;
     if (file_n != samplesize) {
-        say("samplesizes not comparable: %i <> %i; de novo calcs used\n", file_n, samplesize);
+        say("samplesizes not comparable: %lld <> %i; de novo calcs used\n", file_n, samplesize);
         std::fclose(f);
         return;
     }
-    int rows = 0;
-    if (std::fscanf(f, "%i", &rows) != 1) rows = 0;
-    say("iter = %i, samplesize = %i\n", rows, file_n);
-    if (rows < 0 || rows > kCacheRows) {
-        say("WARNING: input grid file %s holds %i rows, outside 0..%lld; de novo calcs used\n",
-            name.c_str(), rows, static_cast<long long>(kCacheRows));
+    long long wide_rows = 0;
+    if (std::fscanf(f, "%lli", &wide_rows) != 1) wide_rows = 0;
+    say("iter = %lld, samplesize = %lld\n", wide_rows, file_n);
+    if (wide_rows < 0 || wide_rows > kCacheRows) {
+        say("WARNING: input grid file %s holds %lld rows, outside 0..%lld; de novo calcs used\n",
+            name.c_str(), wide_rows, static_cast<long long>(kCacheRows));
         iter = 0;
         std::fclose(f);
         return;
     }
+    const int rows = static_cast<int>(wide_rows);
     // Storage grows with the rows actually present, so a header that claims
     // more rows than the file holds costs nothing.
     int complete = 0;

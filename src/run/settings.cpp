@@ -69,8 +69,16 @@ void read_triple(std::FILE* f, const char* format_text, const char* name, double
     check_finite(("step" + key).c_str(), *count);
 }
 
-void read_int(std::FILE* f, const char* format_text, int* v) {
-    (void)std::fscanf(f, format_text, v);
+// Integer settings are read as integer literals with base prefixes into a
+// wider integer, so that a value beyond the range of an int is refused
+// rather than wrapped into some other setting.
+void read_int(std::FILE* f, const char* format_text, const char* key, int* v) {
+    long long wide = *v;
+    (void)std::fscanf(f, format_text, &wide);
+    if (wide < INT_MIN || wide > INT_MAX)
+        fatal("Error: settings file %s: %s = %lld is out of range\n", g_settings_name.c_str(), key,
+              wide);
+    *v = static_cast<int>(wide);
 }
 
 void read_double(std::FILE* f, const char* format_text, const char* key, double* v) {
@@ -141,9 +149,9 @@ void read_settings(Startup& st) {
 
     std::FILE* f = sf.get();
     g_settings_name = settings_filename;
-    read_int(f, "fixed = %i\n", &fixed);
-    read_int(f, "poisson = %i\n", &poisson);
-    read_int(f, "samplesize = %i\n", &samplesize);
+    read_int(f, "fixed = %lli\n", "fixed", &fixed);
+    read_int(f, "poisson = %lli\n", "poisson", &poisson);
+    read_int(f, "samplesize = %lli\n", "samplesize", &samplesize);
     read_double(f, "Ne = %lf\n", "Ne", &Ne);
     read_double(f, "THETA = %lf\n", "THETA", &THETA);
     read_double(f, "tdiv = %lf\n", "tdiv", &tdiv);
@@ -159,7 +167,7 @@ void read_settings(Startup& st) {
     derive_grid_constants();
 
     int num_epochs = 0;
-    read_int(f, "num_epochs = %i\n", &num_epochs);
+    read_int(f, "num_epochs = %lli\n", "num_epochs", &num_epochs);
     if (num_epochs < 1 || num_epochs > 4) {
         say("Warning: num_epochs = %i not valid, changed to 1\n", num_epochs);
         num_epochs = 1;
@@ -212,7 +220,7 @@ void read_settings(Startup& st) {
     hesfs = dvector(0, samplesize);
     max_eps = 0;
 
-    read_int(f, "distrib = %i\n", &distrib);
+    read_int(f, "distrib = %lli\n", "distrib", &distrib);
     num_dims = dims_of(distrib);
     if (num_dims < 0) fatal("Error: distribution type %d not recognized!\n", distrib);
     say("distrib = %d, num_dims = %d\n", distrib, num_dims);
@@ -238,7 +246,10 @@ void read_settings(Startup& st) {
         }
         char letter;
         const int k = num_pieces;
-        (void)std::sscanf(line, "%c %d %lf %lf\n", &letter, &int_type[k], &min_int[k], &max_int[k]);
+        long long type = int_type[k];
+        (void)std::sscanf(line, "%c %lld %lf %lf\n", &letter, &type, &min_int[k], &max_int[k]);
+        // A type beyond the range of an int is no known type.
+        int_type[k] = (type < INT_MIN || type > INT_MAX) ? 0 : static_cast<int>(type);
         // Both ends must be finite, also the one that midexp (type 3, the
         // upper end) or midexpN (type 4, the lower end) does not use: the
         // plan and the non-convergence message print it, and a non-finite
@@ -261,11 +272,11 @@ void read_settings(Startup& st) {
         // The digit of "read_in_snps = N" stands at index 15.
         read_in_snps = (std::strlen(line) > 15 && line[15] == '0') ? 0 : 1;
     } else {
-        read_int(f, "read_in_snps = %i\n", &read_in_snps);
+        read_int(f, "read_in_snps = %lli\n", "read_in_snps", &read_in_snps);
     }
     if (read_in_snps) st.input_snps_filename = take_argument(st);
 
-    read_int(f, "run_type = %i\n", &run_type);
+    read_int(f, "run_type = %lli\n", "run_type", &run_type);
     if (run_type < 1 || run_type > 5)
         fatal("Error: run_type %d is not supported; must be 1 thru 5\n", run_type);
     if (run_type == 4 || run_type == 5) {
@@ -273,7 +284,7 @@ void read_settings(Startup& st) {
         if (fixed < 1) fixed = 1;
     }
 
-    read_int(f, "input_grids = %i\n", &input_grids);
+    read_int(f, "input_grids = %lli\n", "input_grids", &input_grids);
     if (input_grids) {
         const std::string input_grid_filename = take_argument(st);
         read_ingrid_file(input_grid_filename);
@@ -281,12 +292,12 @@ void read_settings(Startup& st) {
         iter = 0;
     }
 
-    read_int(f, "output_grids = %i\n", &output_grids);
+    read_int(f, "output_grids = %lli\n", "output_grids", &output_grids);
     if (output_grids) outgridfilename = take_argument(st);
     // Six names are only right when all three optional files are used.
     if (argc == 7 && !(read_in_snps && input_grids && output_grids)) fatal("%s", kUsage);
 
-    read_int(f, "num_iters = %i\n", &num_iter);
+    read_int(f, "num_iters = %lli\n", "num_iters", &num_iter);
     if (run_type == 1 || run_type == 2) num_iter = 1;
     if ((run_type == 1 || run_type == 2 || run_type == 3) && THETA == 0) {
         THETA = 1.0;

@@ -220,10 +220,17 @@ TEST(HostileFiles, GridFile) {
           "0..14348908; de novo calcs used\n",
           ""},
          0},
-        // The integer read saturates and keeps the low bits: -1.
+        // The integer read saturates at the largest 64-bit value, which is
+        // reported as it stands.
         {{"400-digit row count", "2\n" + k400Digits + "\n",
-          "iter = -1, samplesize = 2\nWARNING: input grid file @ holds -1 rows, outside "
-          "0..14348908; de novo calcs used\n",
+          "iter = 9223372036854775807, samplesize = 2\nWARNING: input grid file @ holds "
+          "9223372036854775807 rows, outside 0..14348908; de novo calcs used\n",
+          ""},
+         0},
+        // Beyond an int but not beyond 64 bits: not wrapped into a small count.
+        {{"row count beyond an int", "2\n99999999999\n-1\n1\n2\n",
+          "iter = 99999999999, samplesize = 2\nWARNING: input grid file @ holds 99999999999 rows, "
+          "outside 0..14348908; de novo calcs used\n",
           ""},
          0},
         {{"400-digit value", "2\n1\n-1\n1\n" + k400Digits + "\n",
