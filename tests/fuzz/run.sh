@@ -13,7 +13,7 @@ set -euo pipefail
 secs=${1:?usage: run.sh SECONDS [BUILD_DIR]}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$root/build-fuzz}
-targets=(settings_fuzz spectrum_fuzz grid_fuzz)
+targets=(settings_fuzz spectrum_fuzz grid_fuzz site_fuzz)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
     -DDFESCAN_FUZZ=ON -DDFESCAN_TESTS=OFF -DDFESCAN_BENCH=OFF >/dev/null
