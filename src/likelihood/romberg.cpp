@@ -28,28 +28,40 @@ double midpoint_stage(Integrand f, ToGamma to_gamma, Scale scale, int n, double 
     const double tnm = it;
     const double del = (B - A) / (3.0 * tnm);
     const double ddel = del + del;
-    if (pf) {
-        // The same abscissae, formed by the same additions, as the loop below.
-        thread_local std::vector<double> args;
-        args.clear();
-        double x = A + 0.5 * del;
-        for (int j = 1; j <= it; j++) {
-            args.push_back(to_gamma(x));
-            x += ddel;
-            args.push_back(to_gamma(x));
-            x += del;
-        }
-        pf(args.data(), static_cast<int>(args.size()));
-    }
     double x = A + 0.5 * del;
     double sum = 0.0;
-    for (int j = 1; j <= it; j++) {
-        sum += scale(f(to_gamma(x)), x);
-        x += ddel;
-        sum += scale(f(to_gamma(x)), x);
-        x += del;
+    if (pf) {
+        // The stage is told its arguments ahead, a bounded number of pairs
+        // at a time; xs runs through the same additions as x.
+        constexpr int kPairsAhead = 4096;
+        thread_local std::vector<double> args;
+        for (int j = 1; j <= it;) {
+            const int last = it - j < kPairsAhead ? it : j + kPairsAhead - 1;
+            args.clear();
+            double xs = x;
+            for (int i = j; i <= last; i++) {
+                args.push_back(to_gamma(xs));
+                xs += ddel;
+                args.push_back(to_gamma(xs));
+                xs += del;
+            }
+            pf(args.data(), static_cast<int>(args.size()));
+            for (; j <= last; j++) {
+                sum += scale(f(to_gamma(x)), x);
+                x += ddel;
+                sum += scale(f(to_gamma(x)), x);
+                x += del;
+            }
+        }
+        pf(nullptr, 0);
+    } else {
+        for (int j = 1; j <= it; j++) {
+            sum += scale(f(to_gamma(x)), x);
+            x += ddel;
+            sum += scale(f(to_gamma(x)), x);
+            x += del;
+        }
     }
-    if (pf) pf(nullptr, 0);
     s2 = (s2 + (B - A) * sum / tnm) / 3.0;
     return s2;
 }
