@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -171,7 +172,12 @@ namespace {
 // counted among the arguments, so every command line without it keeps its
 // meaning and the output does not depend on it.
 bool take_threads_option(std::vector<std::string>& args) {
-    num_threads = static_cast<int>(std::thread::hardware_concurrency());
+    // By default every core this process may run on (a batch system's
+    // CPU set, for one), else every core of the machine.
+    num_threads = 0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);
+    if (num_threads < 1) num_threads = static_cast<int>(std::thread::hardware_concurrency());
     if (num_threads < 1) num_threads = 1;
     if (args.size() < 2 || args[1] != "--threads") return true;
     if (args.size() < 3) return false;
