@@ -86,18 +86,10 @@ void read_double(std::FILE* f, const char* format_text, const char* key, double*
     check_finite(key, *v);
 }
 
-void derive_grid_constants() {
-    const SolverConstants k = grid_constants(Ne, THETA);
-    delx = k.delx;
-    delt = k.delt;
-    al = k.al;
-    be = k.be;
-    gam = k.gam;
-    gam2 = k.gam2;
-    arsize = k.arsize;
-}
 
-int dims_of(int code) {
+}  // namespace
+
+int num_dims_of(int code) {
     switch (code) {
     case 0: return 0;
     case 1: case 16: return 1;
@@ -108,6 +100,19 @@ int dims_of(int code) {
     default: return -1;
     }
 }
+
+void set_grid_constants(double Ne_value, double THETA_value) {
+    const SolverConstants k = grid_constants(Ne_value, THETA_value);
+    delx = k.delx;
+    delt = k.delt;
+    al = k.al;
+    be = k.be;
+    gam = k.gam;
+    gam2 = k.gam2;
+    arsize = k.arsize;
+}
+
+namespace {
 
 const char* banner() {
     if (TAU < delt || OMEGA == 1) return "RUNNING STATIONARY DEMOGRAPHIC MODEL...\n";
@@ -164,7 +169,7 @@ void read_settings(Startup& st) {
         fatal("ERROR: Ne = %lf is too large for the frequency grid\n", Ne);
 
     say("POISSON = %d\n", poisson);
-    derive_grid_constants();
+    set_grid_constants(Ne, THETA);
 
     int num_epochs = 0;
     read_int(f, "num_epochs = %lli\n", "num_epochs", &num_epochs);
@@ -221,7 +226,7 @@ void read_settings(Startup& st) {
     max_eps = 0;
 
     read_int(f, "distrib = %lli\n", "distrib", &distrib);
-    num_dims = dims_of(distrib);
+    num_dims = num_dims_of(distrib);
     if (num_dims < 0) fatal("Error: distribution type %d not recognized!\n", distrib);
     say("distrib = %d, num_dims = %d\n", distrib, num_dims);
 

@@ -18,6 +18,13 @@ struct Startup {
 // The usage line printed for a command line that lacks a name.
 extern const char* const kUsage;
 
+// Number of parameters of distribution type `code`, or -1 for a code the
+// program does not know.
+int num_dims_of(int code);
+
+// Sets the derived grid constants delx ... arsize of the process-wide state.
+void set_grid_constants(double Ne_value, double THETA_value);
+
 // Wall-clock time with microsecond resolution.
 void wall_clock(long long* sec, long long* usec);
 

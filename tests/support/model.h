@@ -5,6 +5,7 @@
 #include <string>
 
 #include "numeric/errors.h"
+#include "run/settings.h"
 #include "run/state.h"
 
 namespace dfe::test {
@@ -33,14 +34,7 @@ inline void set_model(const ModelSettings& m) {
     poisson = m.poisson;
     distrib = m.distrib;
     num_dims = m.num_dims;
-    const SolverConstants k = grid_constants(Ne, THETA);
-    delx = k.delx;
-    delt = k.delt;
-    al = k.al;
-    be = k.be;
-    gam = k.gam;
-    gam2 = k.gam2;
-    arsize = k.arsize;
+    set_grid_constants(Ne, THETA);
     OMEGA = 1;
     OMEGA_B = 1;
     OMEGA_B2 = 1;

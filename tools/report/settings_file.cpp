@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "run/settings.h"
 #include "tool_error.h"
 
 namespace dfetools {
@@ -13,18 +14,6 @@ namespace {
 struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-int dims_of(int code) {
-    switch (code) {
-    case 0: return 0;
-    case 1: case 16: return 1;
-    case 2: case 4: case 6: case 9: return 2;
-    case 5: case 7: case 8: case 10: case 12: case 17: case 22: return 3;
-    case 3: case 13: case 14: return 4;
-    case 11: return 5;
-    default: return -1;
-    }
-}
 
 }  // namespace
 
@@ -49,7 +38,7 @@ RunSettings read_run_settings(const std::string& path) {
                                           "TAU_B2 = %lf %lf %lf\n", "OMEGA_B2 = %lf %lf %lf\n"};
     for (int k = 0; k < 2 * (s.num_epochs - 1); k++) (void)std::fscanf(in, kRanges[k], &lo, &hi, &count);
     (void)std::fscanf(in, "distrib = %i\n", &s.distrib);
-    s.num_dims = dims_of(s.distrib);
+    s.num_dims = dfe::num_dims_of(s.distrib);
     if (s.samplesize < 1) throw ToolError(path + ": no usable samplesize");
     if (s.num_dims < 0) throw ToolError(path + ": distribution type " + std::to_string(s.distrib) + " not recognized");
     for (int d = 0; d < s.num_dims; d++) (void)std::fscanf(in, "P %lf %lf %lf\n", &s.minp[d], &hi, &count);
