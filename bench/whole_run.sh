@@ -9,6 +9,10 @@
 #   NEW_ARGS  leading options for NEW_BIN only, e.g. --threads 1
 # Environment: WORKLOADS="a_example_fit b_demography_search" limits the set.
 set -u
+if [ ! -x /usr/bin/time ]; then
+    echo "whole_run.sh needs /usr/bin/time (Debian package: time)" >&2
+    exit 2
+fi
 base=$(realpath "$1")
 new=$(realpath "$2")
 runs=${3:-3}
