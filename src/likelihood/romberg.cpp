@@ -30,13 +30,14 @@ double midpoint_stage(Integrand f, ToGamma to_gamma, Scale scale, int n, double 
     const double ddel = del + del;
     double x = A + 0.5 * del;
     double sum = 0.0;
-    if (pf) {
-        // The stage is told its arguments ahead, a bounded number of pairs
-        // at a time; xs runs through the same additions as x.
-        constexpr int kPairsAhead = 4096;
-        thread_local std::vector<double> args;
-        for (int j = 1; j <= it;) {
-            const int last = it - j < kPairsAhead ? it : j + kPairsAhead - 1;
+    // With a prefetch callback the stage is told its arguments ahead, a
+    // bounded number of pairs at a time; xs runs through the same additions
+    // as x.
+    constexpr int kPairsAhead = 4096;
+    thread_local std::vector<double> args;
+    for (int j = 1; j <= it;) {
+        const int last = !pf || it - j < kPairsAhead ? it : j + kPairsAhead - 1;
+        if (pf) {
             args.clear();
             double xs = x;
             for (int i = j; i <= last; i++) {
@@ -46,22 +47,15 @@ double midpoint_stage(Integrand f, ToGamma to_gamma, Scale scale, int n, double 
                 xs += del;
             }
             pf(args.data(), static_cast<int>(args.size()));
-            for (; j <= last; j++) {
-                sum += scale(f(to_gamma(x)), x);
-                x += ddel;
-                sum += scale(f(to_gamma(x)), x);
-                x += del;
-            }
         }
-        pf(nullptr, 0);
-    } else {
-        for (int j = 1; j <= it; j++) {
+        for (; j <= last; j++) {
             sum += scale(f(to_gamma(x)), x);
             x += ddel;
             sum += scale(f(to_gamma(x)), x);
             x += del;
         }
     }
+    if (pf) pf(nullptr, 0);
     s2 = (s2 + (B - A) * sum / tnm) / 3.0;
     return s2;
 }
