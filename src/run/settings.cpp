@@ -57,16 +57,22 @@ void check_finite(const char* key, double v) {
 
 // The fixed-format reads: a blank or line break in a format matches any run
 // of white space; a line that does not match leaves its variables unchanged.
-// `name` is the key of a range line (TAU, OMEGA_B, ...); its three values
-// are checked as min<name>, max<name> and step<name>.
-void read_triple(std::FILE* f, const char* format_text, const char* name, double* lo, double* hi,
-                 double* count) {
+// The three values are checked under the names the program knows them by.
+void read_triple(std::FILE* f, const char* format_text, const std::string (&keys)[3], double* lo,
+                 double* hi, double* count) {
     // The results are deliberately not tested (see above).
     (void)std::fscanf(f, format_text, lo, hi, count);
+    check_finite(keys[0].c_str(), *lo);
+    check_finite(keys[1].c_str(), *hi);
+    check_finite(keys[2].c_str(), *count);
+}
+
+// A range line (TAU, OMEGA_B, ...): its values are min<name>, max<name> and
+// step<name>.
+void read_range(std::FILE* f, const char* format_text, const char* name, double* lo, double* hi,
+                double* count) {
     const std::string key(name);
-    check_finite(("min" + key).c_str(), *lo);
-    check_finite(("max" + key).c_str(), *hi);
-    check_finite(("step" + key).c_str(), *count);
+    read_triple(f, format_text, {"min" + key, "max" + key, "step" + key}, lo, hi, count);
 }
 
 // Integer settings are read as integer literals with base prefixes into a
@@ -179,22 +185,22 @@ void read_settings(Startup& st) {
     }
     st.num_epochs = num_epochs;
     if (num_epochs >= 2) {
-        read_triple(f, "TAU = %lf %lf %lf\n", "TAU", &minTAU, &maxTAU, &stepTAU);
-        read_triple(f, "OMEGA = %lf %lf %lf\n", "OMEGA", &minOMEGA, &maxOMEGA, &stepOMEGA);
+        read_range(f, "TAU = %lf %lf %lf\n", "TAU", &minTAU, &maxTAU, &stepTAU);
+        read_range(f, "OMEGA = %lf %lf %lf\n", "OMEGA", &minOMEGA, &maxOMEGA, &stepOMEGA);
     } else {
         minTAU = 0, maxTAU = 0, stepTAU = 1;
         minOMEGA = 1, maxOMEGA = 1, stepOMEGA = 1;
     }
     if (num_epochs >= 3) {
-        read_triple(f, "TAU_B = %lf %lf %lf\n", "TAU_B", &minTAU_B, &maxTAU_B, &stepTAU_B);
-        read_triple(f, "OMEGA_B = %lf %lf %lf\n", "OMEGA_B", &minOMEGA_B, &maxOMEGA_B, &stepOMEGA_B);
+        read_range(f, "TAU_B = %lf %lf %lf\n", "TAU_B", &minTAU_B, &maxTAU_B, &stepTAU_B);
+        read_range(f, "OMEGA_B = %lf %lf %lf\n", "OMEGA_B", &minOMEGA_B, &maxOMEGA_B, &stepOMEGA_B);
     } else {
         minTAU_B = 0, maxTAU_B = 0, stepTAU_B = 1;
         minOMEGA_B = 1, maxOMEGA_B = 1, stepOMEGA_B = 1;
     }
     if (num_epochs == 4) {
-        read_triple(f, "TAU_B2 = %lf %lf %lf\n", "TAU_B2", &minTAU_B2, &maxTAU_B2, &stepTAU_B2);
-        read_triple(f, "OMEGA_B2 = %lf %lf %lf\n", "OMEGA_B2", &minOMEGA_B2, &maxOMEGA_B2, &stepOMEGA_B2);
+        read_range(f, "TAU_B2 = %lf %lf %lf\n", "TAU_B2", &minTAU_B2, &maxTAU_B2, &stepTAU_B2);
+        read_range(f, "OMEGA_B2 = %lf %lf %lf\n", "OMEGA_B2", &minOMEGA_B2, &maxOMEGA_B2, &stepOMEGA_B2);
     } else {
         minTAU_B2 = 0, maxTAU_B2 = 0, stepTAU_B2 = 1;
         minOMEGA_B2 = 1, maxOMEGA_B2 = 1, stepOMEGA_B2 = 1;
@@ -231,10 +237,9 @@ void read_settings(Startup& st) {
     say("distrib = %d, num_dims = %d\n", distrib, num_dims);
 
     for (int d = 0; d < num_dims; d++) {
-        (void)std::fscanf(f, "P %lf %lf %lf\n", &minp[d], &maxp[d], &step[d]);
-        check_finite(format("minp[%d]", d).c_str(), minp[d]);
-        check_finite(format("maxp[%d]", d).c_str(), maxp[d]);
-        check_finite(format("step[%d]", d).c_str(), step[d]);
+        read_triple(f, "P %lf %lf %lf\n",
+                    {format("minp[%d]", d), format("maxp[%d]", d), format("step[%d]", d)}, &minp[d],
+                    &maxp[d], &step[d]);
         say("dim %d: min=%lf, max=%lf, step=%lf\n", d, minp[d], maxp[d], step[d]);
     }
 
