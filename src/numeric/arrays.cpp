@@ -8,13 +8,15 @@
 
 namespace dfe {
 
-void nrerror(const char* message) {
+std::string nrerror_report(const char* message) {
     std::string text = "Numerical Recipes run-time error...\n";
     text += message;
     text += " \n";
     text += "...now exiting to system...\n";
-    throw FatalError(std::move(text), Stream::Err, 1);
+    return text;
 }
+
+void nrerror(const char* message) { throw FatalError(nrerror_report(message), Stream::Err, 1); }
 
 namespace {
 // Number of elements of a block for the range lo..hi plus `spare`, or -1 when

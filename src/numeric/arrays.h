@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace dfe {
 
 // Writes the three-line report to standard error and ends the run with
 // status 1 (by throwing FatalError; the entry point does the exit).
 [[noreturn]] void nrerror(const char* message);
+
+// The report nrerror writes, as text.
+std::string nrerror_report(const char* message);
 
 double* dvector(std::int64_t nl, std::int64_t nh);
 void free_dvector(double* v, std::int64_t nl, std::int64_t nh);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/arrays.h"
 #include "numeric/errors.h"
 #include "numeric/thread_pool.h"
 #include "run/state.h"
@@ -49,8 +50,7 @@ void compute_waiting(WaitingRow& w, int slot, const History& h, const SolverCons
         w.fatal_status = e.status;
     } catch (const std::bad_alloc&) {
         w.failed = true;
-        w.fatal_text = "Numerical Recipes run-time error...\nallocation failure in dvector() \n"
-                       "...now exiting to system...\n";
+        w.fatal_text = nrerror_report("allocation failure in dvector()");
         w.fatal_stream = Stream::Err;
     }
 }
