@@ -36,16 +36,24 @@ void BM_SolverRun(benchmark::State& state) {
 }
 BENCHMARK(BM_SolverRun)->Unit(benchmark::kMillisecond);
 
+// The density the spectrum benchmarks integrate: the three-epoch history
+// at Ne = 1000 for gamma = -5.
+struct SolvedDensity {
+    SolverConstants k = constants_for(1000, 1.0);
+    DiffusionSolver s;
+    Grid g{k.delx, k.arsize};
+    SolvedDensity() {
+        s.allocate(k.arsize);
+        s.tridag(-5.0, kThreeEpochs, k);
+    }
+};
+
 void BM_SpectrumIntegrals(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const SolverConstants k = constants_for(1000, 1.0);
-    DiffusionSolver s;
-    s.allocate(k.arsize);
-    s.tridag(-5.0, kThreeEpochs, k);
-    const Grid g{k.delx, k.arsize};
+    const SolvedDensity d;
     std::vector<double> e(static_cast<std::size_t>(n) + 1);
     for (auto _ : state) {
-        for (int j = 1; j <= n; j++) e[j] = PRFHazardSC(j, n, s.u.data(), g);
+        for (int j = 1; j <= n; j++) e[j] = PRFHazardSC(j, n, d.s.u.data(), d.g);
         benchmark::DoNotOptimize(e.data());
     }
 }
@@ -55,14 +63,10 @@ BENCHMARK(BM_SpectrumIntegrals)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond
 // uses): one density read per abscissa and tabled sampling probabilities.
 void BM_SampleAllBins(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const SolverConstants k = constants_for(1000, 1.0);
-    DiffusionSolver s;
-    s.allocate(k.arsize);
-    s.tridag(-5.0, kThreeEpochs, k);
-    const Grid g{k.delx, k.arsize};
+    const SolvedDensity d;
     std::vector<double> e(static_cast<std::size_t>(n) + 1);
     for (auto _ : state) {
-        sample_all_bins(n, s.u.data(), g, e.data());
+        sample_all_bins(n, d.s.u.data(), d.g, e.data());
         benchmark::DoNotOptimize(e.data());
     }
 }
