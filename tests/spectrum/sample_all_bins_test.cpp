@@ -8,6 +8,7 @@
 
 #include "spectrum/sampling.h"
 #include "spectrum/solver.h"
+#include "support/densities.h"
 #include "support/model.h"
 
 namespace dfe {
@@ -41,16 +42,10 @@ TEST(SampleAllBins, EqualsEachBinIntegralBitForBit) {
 }
 
 TEST(SampleAllBins, BinsThatRunOutOfStagesReportInBinOrder) {
-    // Two tents of opposite sign whose integrals against bin 1 of n = 3
-    // cancel, so that bin 1 never converges (the same density as the
-    // single-bin test of the stage limit); the other bins do.
-    const Grid g{0.1, 10};
-    const double d = 0.1;
-    auto P = [](double x) { return 3 * x * (1 - x) * (1 - x); };
-    auto P2 = [](double x) { return -12 + 18 * x; };
-    std::vector<double> u(11, 0.0);
-    u[3] = 1e6;
-    u[7] = -1e6 * (P(0.3) + P2(0.3) * d * d / 12) / (P(0.7) + P2(0.7) * d * d / 12);
+    // A density whose bin 1 of n = 3 never converges (the other bins do).
+    const test::CancellingTents t;
+    const Grid& g = t.g;
+    const std::vector<double>& u = t.u;
     std::string one_by_one;
     {
         test::Captured cap;

@@ -11,6 +11,7 @@
 
 #include "numeric/errors.h"
 #include "numeric/special.h"
+#include "support/densities.h"
 #include "support/model.h"
 
 namespace dfe {
@@ -238,18 +239,10 @@ TEST(PRFHazardSC, SmallBinsAreAcceptedAtTheAbsoluteFloor) {
 }
 
 TEST(PRFHazardSC, ReportsABinThatNeedsAllFifteenStages) {
-    // Two tents of opposite sign on a grid of spacing 0.1, sized so that
-    // their integrals against 3x(1-x)^2 cancel exactly:
-    //   int P(c+t) (1 - |t|/d) dt = d P(c) + d^3 P''(c) / 12  (P cubic),
-    // leaving a true integral of 0. The kinks keep every extrapolation more
-    // than 1e-10 away from the next, so no stage is accepted.
-    const Grid g{0.1, 10};
-    const double d = 0.1;
-    auto P = [](double x) { return 3 * x * (1 - x) * (1 - x); };
-    auto P2 = [](double x) { return -12 + 18 * x; };
-    std::vector<double> u(11, 0.0);
-    u[3] = 1e6;
-    u[7] = -1e6 * (P(0.3) + P2(0.3) * d * d / 12) / (P(0.7) + P2(0.7) * d * d / 12);
+    // A density whose bin-1 integral is 0 and never converges.
+    const test::CancellingTents t;
+    const Grid& g = t.g;
+    const std::vector<double>& u = t.u;
 
     test::Captured said;
     const double e = PRFHazardSC(1, 3, u.data(), g);
