@@ -102,7 +102,8 @@ int SpectrumCache::find(double gamma, int in_use, int guess) {
 
 void SpectrumCache::ensure_rows(std::int64_t rows) {
     if (rows > kCacheRows)
-        fatal("Error: the spectrum cache is full (%lld selection coefficients)\n",
+        fatal("Error: the spectrum cache is full (%lld selection coefficients); "
+              "narrow the integration ranges or the search grid\n",
               static_cast<long long>(kCacheRows));
     const std::size_t need = static_cast<std::size_t>(rows) * cols_;
     if (data_.size() >= need) return;

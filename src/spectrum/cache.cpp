@@ -68,10 +68,6 @@ double expectedsfs1(double gamma) {
     if (r == iter && take_prefetched_row(r, gamma)) {
         iter = r + 1;
     } else if (r == iter) {
-        if (r >= kCacheRows)
-            fatal("Error: the spectrum cache is full (%lld selection coefficients); "
-                  "narrow the integration ranges or the search grid\n",
-                  static_cast<long long>(kCacheRows));
         esfs.ensure_rows(static_cast<std::int64_t>(r) + 1);
         compute_spectrum_row(gamma, samplesize, current_history(), current_constants(), tdiv, fixed,
                              solver, esfs.row(r));
