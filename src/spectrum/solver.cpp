@@ -37,11 +37,11 @@ void DiffusionSolver::allocate(int arsize) {
 }
 
 void DiffusionSolver::factorise(const SolverConstants& k) {
-    // Thomas algorithm without pivoting, forward half: p[0] = 1/(1 + gam);
+    // Thomas algorithm without pivoting, forward half: p[0] = 1/(1 + gam/size);
     // m = lft[j+1] p[j], p[j+1] = 1/(mid[j+1] - rt[j] m).
     const int n = k.arsize;
     double* p = piv.data();
-    p[0] = 1 / (1 + k.gam);
+    p[0] = 1 / (1 + gam_);
     for (int j = 0; j <= n - 1; j++) {
         const double m = lft[j + 1] * p[j];
         mul[j] = m;
@@ -91,17 +91,23 @@ void DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
         const double x = i * k.delx;
         D[i] = (x * (1 - x)) / size;
         // 0.5 is the dominance of the selected allele; the product is
-        // size * gamma * x * (1 - x).
-        Q[i] = ((1 - 2 * x) * 0.5 + x) * ((1 - x) * (2 * x) * size * gamma);
+        // gamma * x * (1 - x). Selection does not scale with the size of the
+        // epoch: gamma is already scaled by the reference size.
+        Q[i] = ((1 - 2 * x) * 0.5 + x) * ((1 - x) * (2 * x) * gamma);
     }
-    rt[0] = -k.gam - k.gam2;
+    // The end rows carry the flux of drift into the cells at frequency 0 and
+    // 1, so they scale with the drift, 1/size. At size 1 the quotients are
+    // gam and gam2 exactly.
+    gam_ = k.gam / size;
+    gam2_ = k.gam2 / size;
+    rt[0] = -gam_ - gam2_;
     for (int i = 1; i <= n - 1; i++) {
         lft[i] = -k.al * Q[i - 1] - k.be * D[i - 1];
         mid[i] = 2 * k.be * D[i] + 1;
         rt[i] = k.al * Q[i + 1] - k.be * D[i + 1];
     }
-    mid[n] = 1 - k.gam;
-    lft[n] = -k.gam - k.gam2;
+    mid[n] = 1 - gam_;
+    lft[n] = -gam_ - gam2_;
     oldsize = size;
     factorise(k);
 
@@ -128,7 +134,8 @@ void DiffusionSolver::step(double t, double gamma, const History& h, const Solve
     const double* NL = neglft.data();
     const double* M2 = midm2.data();
     const double* RT = rt.data();
-    double prev = (k.gam2 - k.gam) * U[1] + (1 - k.gam) * U[0];
+    const double g = gam_, g2 = gam2_;
+    double prev = (g2 - g) * U[1] + (1 - g) * U[0];
     R[0] = prev;
     for (int i = 1; i <= n - 1; i++) {
         double r = NL[i] * U[i - 1] - M2[i] * U[i] - RT[i] * U[i + 1];
@@ -136,7 +143,7 @@ void DiffusionSolver::step(double t, double gamma, const History& h, const Solve
         R[i] = r;
         prev = r;
     }
-    double next = (k.gam + k.gam2) * U[n - 1] + (k.gam + 1) * U[n];
+    double next = (g + g2) * U[n - 1] + (g + 1) * U[n];
     next = next - M[n - 1] * prev;
     R[n] = next;
     U[n] = next * p[n];

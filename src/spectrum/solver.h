@@ -1,5 +1,5 @@
 // Crank-Nicolson solution of the forward diffusion equation
-//     du/dt = 1/2 d2(D u)/dx2 - d(Q u)/dx,  D = x(1-x)/size,  Q = size*gamma*x(1-x),
+//     du/dt = 1/2 d2(D u)/dx2 - d(Q u)/dx,  D = x(1-x)/size,  Q = gamma*x(1-x),
 // through a piecewise-constant history of population size, with new
 // mutations entering at the frequency of one copy at every time step.
 //
@@ -60,6 +60,9 @@ public:
     double lastOMEGA = 0.0, lastOMEGA_B = 0.0, lastTAU_B = 0.0, lastOMEGA_B2 = 0.0,
            lastTAU_B2 = 0.0, lastGAMMA = 0.0;
     double oldsize = -1.0;  // size the coefficient vectors were built for; -2 forces a rebuild
+    // End-row coefficients of the size the vectors were built for: gam/size
+    // and gam2/size.
+    double gam_ = 0.0, gam2_ = 0.0;
     int newfreq = 0, newfreq2 = 0;
     double tnew = 0.0, tnew2 = 0.0;
 

@@ -23,22 +23,25 @@ std::vector<double> straightforward_run(double gamma, const History& h, const So
     double oldsize = -2.0;
     int newfreq = 0, newfreq2 = 0;
     double tnew = 0, tnew2 = 0;
+    double g = 0, g2 = 0;  // end-row coefficients of the current size
     for (double t = k.delt; t < h.TAU; t = t + k.delt) {
         const double size = t <= h.TAU_B ? h.OMEGA_B : t <= h.TAU_B + h.TAU_B2 ? h.OMEGA_B2 : 1;
         if (size != oldsize) {
             for (int i = 1; i <= n - 1; i++) {
                 const double x = i * k.delx;
                 D[i] = (x * (1 - x)) / size;
-                Q[i] = ((1 - 2 * x) * 0.5 + x) * ((1 - x) * (2 * x) * size * gamma);
+                Q[i] = ((1 - 2 * x) * 0.5 + x) * ((1 - x) * (2 * x) * gamma);
             }
-            rt[0] = -k.gam - k.gam2;
+            g = k.gam / size;
+            g2 = k.gam2 / size;
+            rt[0] = -g - g2;
             for (int i = 1; i <= n - 1; i++) {
                 lft[i] = -k.al * Q[i - 1] - k.be * D[i - 1];
                 mid[i] = 2 * k.be * D[i] + 1;
                 rt[i] = k.al * Q[i + 1] - k.be * D[i + 1];
             }
-            mid[n] = 1 - k.gam;
-            lft[n] = -k.gam - k.gam2;
+            mid[n] = 1 - g;
+            lft[n] = -g - g2;
             oldsize = size;
             newfreq = static_cast<int>(std::floor(1 / h.OMEGA_B));
             tnew = 1 / h.OMEGA_B - newfreq;
@@ -47,9 +50,9 @@ std::vector<double> straightforward_run(double gamma, const History& h, const So
         }
         for (int i = 1; i <= n - 1; i++)
             rhs[i] = -lft[i] * u[i - 1] - (mid[i] - 2) * u[i] - rt[i] * u[i + 1];
-        rhs[0] = (k.gam2 - k.gam) * u[1] + (1 - k.gam) * u[0];
-        rhs[n] = (k.gam + k.gam2) * u[n - 1] + (k.gam + 1) * u[n];
-        p[0] = 1 / (1 + k.gam);
+        rhs[0] = (g2 - g) * u[1] + (1 - g) * u[0];
+        rhs[n] = (g + g2) * u[n - 1] + (g + 1) * u[n];
+        p[0] = 1 / (1 + g);
         for (int j = 0; j <= n - 1; j++) {
             const double m = lft[j + 1] * p[j];
             p[j + 1] = 1 / (mid[j + 1] - rt[j] * m);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gsl/gsl_integration.h>
+
 #include "numeric/errors.h"
+#include "spectrum/cache.h"
 #include "spectrum/sampling.h"
 #include "support/model.h"
 
@@ -296,6 +299,96 @@ TEST(DiffusionSolver, FatalConditions) {
     // The largest index that fits: floor(1/OMEGA_B) = 5 = 0.5 Ne is accepted.
     const SolverConstants k = constants_for(10, 1.0);
     EXPECT_NO_THROW(fresh_run(0.0, History{1, 0.5, 0.2, 0.1, 1, 0.1}, k));
+}
+
+// Epochs of changed size. In an epoch of relative size nu the drift is
+// x(1-x)/nu and the selection term gamma x(1-x): a population that stays at
+// size nu is stationary at the equilibrium of size nu (exponent 2 gamma nu),
+// and neutral mass fixes at THETA/2 per unit time at every size.
+
+// The whole cache row (bins 1..n, bin n with the fixed mass and the
+// divergence term) of a fresh run through history h.
+std::vector<double> spectrum_row(double gamma, int n, const History& h, const SolverConstants& k) {
+    DiffusionSolver s;
+    s.allocate(k.arsize);
+    std::vector<double> row(static_cast<std::size_t>(n) + 1);
+    compute_spectrum_row(gamma, n, h, k, /*tdiv=*/5, /*fixed=*/1, s, row.data());
+    return row;
+}
+
+TEST(EpochScaling, AHistoryThatNeverChangesSizeStaysAtEquilibrium) {
+    // OMEGA = OMEGA_B (= OMEGA_B2) = nu for the whole of TAU against the
+    // equilibrium at OMEGA = nu, reached after a few steps at the reference
+    // size (TAU 1e-4). Bin n adds the mass fixed during the history to the
+    // divergence term of the rest of 2 tdiv: it agrees only when fixation
+    // runs at the rate of the equilibrium. Before selection and the end rows
+    // were scaled as above, nu = 2 and gamma = -5 gave bin 1 40% low and bin
+    // 5 95% low, and the neutral bin n was 40% high.
+    const int n = 10;
+    const SolverConstants k = constants_for(1000, 1.0);
+    for (double nu : {2.0, 0.5}) {
+        for (double gamma : {-5.0, 0.0}) {
+            const auto eq = spectrum_row(gamma, n, History{nu, 1e-4, 1, 0, 1, 0}, k);
+            const struct {
+                const char* name;
+                History h;
+            } shapes[] = {
+                {"three epochs", History{nu, 1.0, nu, 1.0, 1, 0}},
+                {"four epochs", History{nu, 1.0, nu, 0.4, nu, 0.6}},
+            };
+            for (const auto& c : shapes) {
+                SCOPED_TRACE(std::string(c.name) + ", nu " + std::to_string(nu) + ", gamma " +
+                             std::to_string(gamma));
+                const auto row = spectrum_row(gamma, n, c.h, k);
+                for (int j = 1; j <= n; j++) EXPECT_NEAR(row[j] / eq[j], 1.0, 0.01) << "bin " << j;
+            }
+        }
+    }
+}
+
+// E_j / (THETA OMEGA) of the stationary density of S = 2 gamma OMEGA,
+//   int_0^1 C(n,j) x^j (1-x)^(n-j) (1 - e^(-S(1-x))) / ((1 - e^-S) x (1-x)) dx,
+// by adaptive Gauss-Kronrod quadrature to 1e-12 (the integrand is smooth:
+// the binomial weight cancels both poles for 1 <= j <= n-1).
+double stationary_bin(int n, int j, double S) {
+    struct P {
+        int n, j;
+        double S, c;
+    } p{n, j, S, std::exp(std::lgamma(n + 1.0) - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0))};
+    gsl_function f;
+    f.function = [](double x, void* v) {
+        const P& q = *static_cast<P*>(v);
+        // (1 - e^(-S(1-x))) / (1 - e^-S), written with expm1 for small S
+        const double shape = std::expm1(-q.S * (1 - x)) / std::expm1(-q.S);
+        return q.c * std::pow(x, q.j - 1) * std::pow(1 - x, q.n - q.j - 1) * shape;
+    };
+    f.params = &p;
+    gsl_integration_workspace* w = gsl_integration_workspace_alloc(200);
+    double result = 0, err = 0;
+    gsl_integration_qag(&f, 0, 1, 0, 1e-12, 200, GSL_INTEG_GAUSS61, w, &result, &err);
+    gsl_integration_workspace_free(w);
+    return result;
+}
+
+TEST(EpochScaling, ALongEpochReachesTheEquilibriumOfItsSize) {
+    // From the reference size, TAU_B = TAU = 8 nu at size nu relaxes the
+    // spectrum to within e^-8 of the equilibrium of size nu: scale THETA nu
+    // and S = 2 gamma nu.
+    const int n = 10;
+    const double gamma = -5, theta = 1;
+    const SolverConstants k = constants_for(1000, theta);
+    for (double nu : {2.0, 0.5}) {
+        SCOPED_TRACE("nu " + std::to_string(nu));
+        const auto row = spectrum_row(gamma, n, History{1, 8 * nu, nu, 8 * nu, 1, 0}, k);
+        for (int j = 1; j < n; j++) {
+            const double exact = theta * nu * stationary_bin(n, j, 2 * gamma * nu);
+            EXPECT_NEAR(row[j] / exact, 1.0, 0.01) << "bin " << j;
+        }
+    }
+    // The quadrature against two values of the closed form with 1F1 at 50
+    // digits (n 20, j 1 and 2, S = -10).
+    EXPECT_NEAR(stationary_bin(20, 1, -10), 0.69784258592369912, 1e-12);
+    EXPECT_NEAR(stationary_bin(20, 2, -10), 0.24274066362194813, 1e-12);
 }
 
 }  // namespace

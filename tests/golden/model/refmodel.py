@@ -640,8 +640,13 @@ class Model:
         for i in range(1, n):
             x = i * delx
             D[i] = (x * (1.0 - x)) / size
-            Q[i] = ((1.0 - 2.0 * x) * 0.5 + x) * ((1.0 - x) * (2.0 * x) * size * G)
-        al, be, gam, gam2 = self.al, self.be, self.gam, self.gam2
+            # selection is gamma x(1-x) at every size: gamma is scaled by the
+            # reference size, only drift scales with 1/size
+            Q[i] = ((1.0 - 2.0 * x) * 0.5 + x) * ((1.0 - x) * (2.0 * x) * G)
+        # the end rows carry the drift flux into the two end cells: 1/size
+        self.egam = self.gam / size
+        self.egam2 = self.gam2 / size
+        al, be, gam, gam2 = self.al, self.be, self.egam, self.egam2
         self.rt[0] = -gam - gam2
         for i in range(1, n):
             self.lft[i] = -al * Q[i - 1] - be * D[i - 1]
@@ -663,7 +668,7 @@ class Model:
         self.pop_size(t)
         n = self.arsize
         u, rhs, lft, mid, rt = self.u, self.rhs, self.lft, self.mid, self.rt
-        gam, gam2 = self.gam, self.gam2
+        gam, gam2 = self.egam, self.egam2
         for i in range(1, n):
             rhs[i] = -lft[i] * u[i - 1] - (mid[i] - 2.0) * u[i] - rt[i] * u[i + 1]
         rhs[0] = (gam2 - gam) * u[1] + (1.0 - gam) * u[0]
