@@ -1,13 +1,11 @@
 #include "run/driver.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 #include <gsl/gsl_errno.h>
 
@@ -17,6 +15,7 @@
 #include "likelihood/search.h"
 #include "numeric/errors.h"
 #include "run/bootstrap.h"
+#include "run/options.h"
 #include "run/settings.h"
 #include "run/state.h"
 #include "run/vennor.h"
@@ -167,36 +166,13 @@ void install_signal_handlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-namespace {
-// Takes a leading "--threads N" off the command line. The option is not
-// counted among the arguments, so every command line without it keeps its
-// meaning and the output does not depend on it.
-bool take_threads_option(std::vector<std::string>& args) {
-    // By default every core this process may run on (a batch system's
-    // CPU set, for one), else every core of the machine.
-    num_threads = 0;
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);
-    if (num_threads < 1) num_threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (num_threads < 1) num_threads = 1;
-    if (args.size() < 2 || args[1] != "--threads") return true;
-    if (args.size() < 3) return false;
-    const std::string& v = args[2];
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < 1 || n > 4096) return false;
-    num_threads = static_cast<int>(n);
-    args.erase(args.begin() + 1, args.begin() + 3);
-    return true;
-}
-}  // namespace
-
 int run_program(const std::vector<std::string>& args) {
     Startup st;
     st.args = args;
     int status = 0;
-    if (!take_threads_option(st.args)) {
-        std::fputs("Error: --threads needs a whole number of threads from 1 to 4096\n", stdout);
+    const std::string bad_option = take_leading_options(st.args);
+    if (!bad_option.empty()) {
+        std::fputs(bad_option.c_str(), stdout);
         std::fflush(stdout);
         return 1;
     }

@@ -1,0 +1,83 @@
+#include "run/options.h"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "run/state.h"
+
+namespace dfe {
+
+namespace {
+
+// One leading option. `take` reads the option's values from args[at...]
+// (the option itself is args[at - 1]) and returns how many it used, or -1
+// when they are missing or malformed; `bad` is the message for that case.
+struct LeadingOption {
+    const char* name;
+    int (*take)(const std::vector<std::string>& args, std::size_t at);
+    const char* bad;
+    void (*set_default)();
+};
+
+// A whole number in [lo, hi], the whole string.
+bool whole_number(const std::string& v, long lo, long hi, long* out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || n < lo || n > hi) return false;
+    *out = n;
+    return true;
+}
+
+void default_threads() {
+    // Every core this process may run on (a batch system's CPU set, for
+    // one), else every core of the machine.
+    num_threads = 0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);
+    if (num_threads < 1) num_threads = static_cast<int>(std::thread::hardware_concurrency());
+    if (num_threads < 1) num_threads = 1;
+}
+
+int take_threads(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 1, 4096, &n)) return -1;
+    num_threads = static_cast<int>(n);
+    return 1;
+}
+
+const LeadingOption kOptions[] = {
+    {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
+     default_threads},
+};
+
+}  // namespace
+
+std::string take_leading_options(std::vector<std::string>& args) {
+    for (const auto& o : kOptions) o.set_default();
+    std::vector<bool> seen(sizeof kOptions / sizeof kOptions[0], false);
+    std::size_t i = 1;
+    while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
+        if (args[i] == "--") {
+            i++;
+            break;
+        }
+        std::size_t k = 0;
+        while (k < seen.size() && args[i] != kOptions[k].name) k++;
+        if (k == seen.size()) return "Error: unknown option " + args[i] + "\n";
+        if (seen[k]) return "Error: " + args[i] + " given twice\n";
+        seen[k] = true;
+        const int used = kOptions[k].take(args, i + 1);
+        if (used < 0) return kOptions[k].bad;
+        i += 1 + static_cast<std::size_t>(used);
+    }
+    args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(i));
+    return "";
+}
+
+}  // namespace dfe
