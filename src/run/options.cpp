@@ -51,9 +51,24 @@ int take_threads(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+void default_accurate() { accurate_level = 0; }
+
+// The level is optional: "--accurate" alone uses two grids, "--accurate 3"
+// three ("--accurate 2" says the default level). Anything else after it is
+// the next argument.
+int take_accurate(const std::vector<std::string>& args, std::size_t at) {
+    accurate_level = 2;
+    if (at < args.size() && (args[at] == "2" || args[at] == "3")) {
+        accurate_level = args[at][0] - '0';
+        return 1;
+    }
+    return 0;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
+    {"--accurate", take_accurate, "", default_accurate},
 };
 
 }  // namespace

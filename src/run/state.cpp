@@ -61,6 +61,7 @@ int currParam = 0;
 double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 int num_threads = 1;
+int accurate_level = 0;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -162,6 +163,7 @@ void reset_state() {
     seed1 = 13;
     seed2 = 4;
     seed3 = 1972;
+    accurate_level = 0;
     reset_poidev();
 }
 

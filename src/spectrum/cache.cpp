@@ -4,6 +4,7 @@
 
 #include "numeric/errors.h"
 #include "run/state.h"
+#include "spectrum/extrapolated_spectrum.h"
 #include "spectrum/prefetch.h"
 #include "spectrum/sampling.h"
 #include "weights/weights.h"
@@ -35,10 +36,14 @@ SolverConstants current_constants() {
 void compute_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                           double tdiv_, int fixed_mode, DiffusionSolver& ds, double* row) {
     row[0] = gamma;
-    ds.tridag(gamma, h, k);
-    const Grid g{k.delx, k.arsize};
-    sample_all_bins(n, ds.u.data(), g, row);
-    row[n] += ds.u[k.arsize];
+    if (accurate_level) {
+        extrapolated_spectrum_row(gamma, n, h, k, accurate_level, row);
+    } else {
+        ds.tridag(gamma, h, k);
+        const Grid g{k.delx, k.arsize};
+        sample_all_bins(n, ds.u.data(), g, row);
+        row[n] += ds.u[k.arsize];
+    }
     row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
 }
 

@@ -14,7 +14,8 @@ double divergence_term(double gamma, double omega, double tau, double tdiv, int 
 
 // Computes row[0..n] for coefficient gamma: row[0] = gamma, row[1..n] the
 // expected spectrum with the fixed mass and divergence term in bin n. Runs
-// the given solver through history h.
+// the given solver through history h; with --accurate the spectrum comes
+// from the extrapolated spectrum instead and the solver is not touched.
 void compute_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                           double tdiv, int fixed, DiffusionSolver& solver, double* row);
 

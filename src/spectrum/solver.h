@@ -49,6 +49,12 @@ public:
     // Forget the previous run: the next call restarts.
     void forget() { has_run_ = false; }
 
+    // One Crank-Nicolson step of length k.delt, at time t of history h: the
+    // size and the mutation input are those the epoch table gives for t.
+    // Leaves the memory of the last run as it is, so a caller that steps on
+    // its own also owns the meaning of u.
+    void step(double t, double gamma, const History& h, const SolverConstants& k);
+
     std::vector<double> u, D, Q, rhs, lft, mid, rt;
     // Depend on the matrix only, so they are formed at each rebuild: the
     // reciprocal pivots of the forward sweep, its multipliers, and the
@@ -68,7 +74,6 @@ public:
 
 private:
     void factorise(const SolverConstants& k);
-    void step(double t, double gamma, const History& h, const SolverConstants& k);
 
     bool has_run_ = false;
     double last_step_ = 0.0;     // time of the last step taken since the restart

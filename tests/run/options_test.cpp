@@ -30,6 +30,33 @@ TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
     }
 }
 
+// --accurate takes an optional level; any other word after it is the next
+// argument.
+TEST(LeadingOptions, AccurateTakesAnOptionalLevel) {
+    struct Case {
+        std::vector<std::string> args, rest;
+        int level;
+    } cases[] = {
+        {{"p", "s.txt"}, {"p", "s.txt"}, 0},
+        {{"p", "--accurate", "s.txt"}, {"p", "s.txt"}, 2},
+        {{"p", "--accurate", "3", "s.txt"}, {"p", "s.txt"}, 3},
+        {{"p", "--accurate", "2", "s.txt"}, {"p", "s.txt"}, 2},
+        {{"p", "--accurate", "--threads", "2", "s.txt"}, {"p", "s.txt"}, 2},
+        {{"p", "--threads", "2", "--accurate", "4", "s.txt"}, {"p", "4", "s.txt"}, 2},
+        {{"p", "--accurate"}, {"p"}, 2},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> a = c.args;
+        ASSERT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, c.rest);
+        EXPECT_EQ(accurate_level, c.level);
+    }
+    std::vector<std::string> twice = {"p", "--accurate", "--accurate", "3", "s"};
+    EXPECT_EQ(take_leading_options(twice), "Error: --accurate given twice\n");
+    accurate_level = 0;
+}
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;

@@ -1,0 +1,56 @@
+#include "spectrum/extrapolated_spectrum.h"
+
+#include <cmath>
+
+#include "numeric/errors.h"
+#include "spectrum/sampling_matrix.h"
+#include "spectrum/whole_steps.h"
+
+namespace dfe {
+
+double richardson(double coarse, double fine, int p) {
+    const double f = std::ldexp(1.0, p);
+    return (f * fine - coarse) / (f - 1);
+}
+
+void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const SolverConstants& k,
+                                   int level, double* row) {
+    BUG_CHECK(level == 2 || level == 3);
+    // The matrix needs whole cells up to frequency 1 and six interior nodes
+    // at each end.
+    if (!(k.Ne + k.Ne == std::floor(k.Ne + k.Ne)) || k.arsize < 8)
+        fatal("Error: --accurate needs 2*Ne to be a whole number of at least 8 (Ne = %f)\n", k.Ne);
+
+    const WholeStepPlan plan = whole_step_plan(h, k.delt);
+    const bool equilibrium = plan.total() == 0;
+    for (int g = 0; g < level; g++) {
+        const int factor = 1 << g;
+        const SolverConstants kg = grid_constants(k.Ne * factor, k.THETA);
+        DiffusionSolver& ds = solvers_[g];
+        if (static_cast<int>(ds.u.size()) != kg.arsize + 1) ds.allocate(kg.arsize);
+        if (equilibrium)
+            equilibrium_density(gamma, kg.THETA, h.OMEGA, Grid{kg.delx, kg.arsize}, ds.u.data());
+        else
+            run_whole_steps(gamma, h, plan, factor, kg, ds);
+        std::vector<double>& e = spectra_[g];
+        e.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        sampling_matrix(n, kg.arsize)->apply(ds.u.data(), e.data());
+        e[n] += ds.u[kg.arsize];
+    }
+
+    const int p1 = equilibrium ? 4 : 1, p2 = equilibrium ? 6 : 2;
+    for (int j = 1; j <= n; j++) {
+        const double r01 = richardson(spectra_[0][j], spectra_[1][j], p1);
+        row[j] = level == 2 ? r01 : richardson(r01, richardson(spectra_[1][j], spectra_[2][j], p1), p2);
+    }
+}
+
+void extrapolated_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
+                               int level, double* row) {
+    // One per thread: the buffers of three grids are reused by every row
+    // the thread computes.
+    thread_local ExtrapolatedSpectrum kernel;
+    kernel.compute(gamma, n, h, k, level, row);
+}
+
+}  // namespace dfe

@@ -1,0 +1,198 @@
+#include "spectrum/extrapolated_spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numeric/errors.h"
+#include "run/state.h"
+#include "spectrum/cache.h"
+#include "spectrum/prefetch.h"
+#include "spectrum/sampling_matrix.h"
+#include "spectrum/stationary_reference.h"
+#include "spectrum/whole_steps.h"
+#include "support/model.h"
+
+namespace dfe {
+namespace {
+
+// History fields in order: OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2.
+const History kStationary{1, 0, 1, 0, 1, 0};
+
+std::vector<double> accurate_row(double gamma, int n, const History& h, double ne, int level) {
+    std::vector<double> row(static_cast<std::size_t>(n) + 1, 0.0);
+    ExtrapolatedSpectrum kernel;
+    kernel.compute(gamma, n, h, grid_constants(ne, 1.0), level, row.data());
+    return row;
+}
+
+TEST(WholeStepPlan, GivesEveryEpochAWholeNumberOfSteps) {
+    struct Case {
+        History h;
+        double ne;
+        long long steps[3];
+        double length[3];
+    } cases[] = {
+        // TAU 0.5 at Ne 200: 3200 steps, where repeated addition of delt
+        // takes 3199
+        {{2, 0.5, 1, 0, 1, 0}, 200, {0, 0, 3200}, {0, 0, 0.5}},
+        {{1, 0.57, 2, 0.5, 0.1, 0.05}, 400, {6400, 640, 256}, {0.5, 0.05, 0.02}},
+        // an epoch cut off by TAU, and the epochs after it empty
+        {{1, 0.3, 0.5, 0.5, 0.1, 0.05}, 100, {960, 0, 0}, {0.3, 0, 0}},
+        // length rounded to the nearest step: 0.01 / (1/3200) = 32, 1e-5
+        // rounds to 0 but still gets its one step
+        {{1, 0.01001, 2, 0.01, 3, 1e-5}, 100, {32, 1, 0}, {0.01, 1e-5, 0}},
+        // no time at all: equilibrium
+        {{1, 0, 2, 0, 3, 0}, 100, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TAU " << c.h.TAU << " Ne " << c.ne);
+        const WholeStepPlan p = whole_step_plan(c.h, grid_constants(c.ne, 1.0).delt);
+        for (int e = 0; e < 3; e++) {
+            EXPECT_EQ(p.steps[e], c.steps[e]) << "epoch " << e;
+            EXPECT_NEAR(p.length[e], c.length[e], 1e-15) << "epoch " << e;
+        }
+        EXPECT_NEAR(p.start[2] + p.length[2], c.h.TAU, 1e-15);
+    }
+}
+
+// Against the closed form, compared as cache rows: --accurate at Ne 800
+// within 1e-6 in every bin (1e-5 for gamma -200, whose mass lies within a few
+// cells of 0), and --accurate 3 closer still.
+TEST(ExtrapolatedSpectrum, StationarySpectraMatchTheClosedForm) {
+    test::ModelSettings m;
+    m.samplesize = 100;
+    set_model(m);
+    DiffusionSolver unused;  // the accurate rows bring their own solvers
+    for (const auto& r : test::stationary_references()) {
+        SCOPED_TRACE(testing::Message() << "n " << r.n << " gamma " << r.gamma);
+        const double tol = r.gamma == -200 ? 1e-5 : 1e-6;
+        for (int level : {2, 3}) {
+            accurate_level = level;
+            std::vector<double> row(static_cast<std::size_t>(r.n) + 1);
+            compute_spectrum_row(r.gamma, r.n, kStationary, grid_constants(800, 1.0), 5, 1, unused,
+                                 row.data());
+            EXPECT_EQ(row[0], r.gamma);
+            for (int j = 1; j < r.n; j++)
+                EXPECT_NEAR(row[j] / r.E[j - 1], 1.0, level == 2 ? tol : tol / 100)
+                    << "level " << level << " j " << j;
+        }
+    }
+    accurate_level = 0;
+}
+
+// With whole steps the solver's error is first order and smooth: the
+// differences between the spectra at Ne 400, 800 and 1600 halve (n 100,
+// gamma -5, size 2 before a change to the reference size 0.5 ago). Measured
+// over all bins together, since a bin whose first-order term changes sign
+// has tiny differences of no fixed ratio.
+TEST(ExtrapolatedSpectrum, WholeStepsConvergeWithOrderOne) {
+    const History h{2, 0.5, 1, 0, 1, 0};
+    const int n = 100;
+    std::vector<double> e[3];
+    for (int t = 0; t < 3; t++) {
+        const SolverConstants k = grid_constants(400 << t, 1.0);
+        DiffusionSolver ds;
+        ds.allocate(k.arsize);
+        run_whole_steps(-5, h, whole_step_plan(h, grid_constants(400, 1.0).delt), 1 << t, k, ds);
+        e[t].assign(n + 1, 0.0);
+        sampling_matrix(n, k.arsize)->apply(ds.u.data(), e[t].data());
+        e[t][n] += ds.u[k.arsize];
+    }
+    double coarse = 0, fine = 0;
+    for (int j = 1; j <= n; j++) {
+        coarse += std::fabs(e[0][j] - e[1][j]) / e[1][j];
+        fine += std::fabs(e[1][j] - e[2][j]) / e[1][j];
+    }
+    EXPECT_NEAR(coarse / fine, 2.0, 0.15);
+}
+
+// Neutral histories against the exact moment system of the sample spectrum
+// (n 10, THETA 1, from equilibrium at size 1; tests/spectrum/
+// accurate_reference.py, and the same digits as computed independently in
+// the issue that asked for these checks).
+TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
+    struct Case {
+        const char* name;
+        History h;
+        double xi[9];
+    } cases[] = {
+        {"size 0.3 for 0.2",
+         {1, 0.2, 0.3, 0.2, 1, 0},
+         {0.429766046989235, 0.270629654274538, 0.212103658612467, 0.17915753435456,
+          0.156761775632407, 0.139887875180054, 0.126365446274112, 0.115096487789741,
+          0.105460125704002}},
+        // ends in a short epoch after two changes of size
+        {"size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
+         {1, 0.57, 2, 0.5, 0.1, 0.05},
+         {0.473466686992499, 0.309578094953866, 0.258894827161664, 0.223327164090742,
+          0.194568256798431, 0.170476798849112, 0.150028138188065, 0.132584326963792,
+          0.117687752449578}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three grids remove the first and the second order: within 1e-5 at
+        // Ne 400 in every bin.
+        const auto r3 = accurate_row(0, 10, c.h, 400, 3);
+        for (int j = 1; j < 10; j++) EXPECT_NEAR(r3[j] / c.xi[j - 1], 1.0, 1e-5) << "j " << j;
+        // Two grids leave the second order, largest in bins 1 and 2 (the
+        // mutation source of a small size sits 1/size cells from 0): it
+        // falls fourfold per doubling of Ne.
+        const auto a = accurate_row(0, 10, c.h, 400, 2), b = accurate_row(0, 10, c.h, 800, 2);
+        for (int j = 1; j <= 2; j++) {
+            const double ea = a[j] / c.xi[j - 1] - 1, eb = b[j] / c.xi[j - 1] - 1;
+            EXPECT_LT(std::fabs(ea), 1e-4) << "j " << j;
+            EXPECT_NEAR(ea / eb, 4.0, 0.2) << "j " << j;
+        }
+        for (int j = 3; j < 10; j++) EXPECT_NEAR(a[j] / c.xi[j - 1], 1.0, 3e-5) << "j " << j;
+    }
+}
+
+TEST(ExtrapolatedSpectrum, NeedsWholeCellsUpToFrequencyOne) {
+    for (double ne : {100.25, 3.5}) {
+        SCOPED_TRACE(ne);
+        try {
+            accurate_row(-1, 10, kStationary, ne, 2);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.text, format("Error: --accurate needs 2*Ne to be a whole number of at least "
+                                     "8 (Ne = %f)\n",
+                                     ne));
+        }
+    }
+}
+
+// Rows computed ahead on worker threads are the rows the serial run
+// computes, bit for bit.
+TEST(ExtrapolatedSpectrum, RowsComputedAheadAreTheSerialRows) {
+    test::ModelSettings m;
+    m.samplesize = 10;
+    m.Ne = 50;
+    m.THETA = 1;
+    const double gammas[] = {-0.5, -3, -20, 0, 2, -7.5};
+    std::vector<std::vector<double>> rows[2];
+    for (int threads : {1, 4}) {
+        set_model(m);
+        accurate_level = 2;
+        OMEGA = 2;
+        TAU = 0.1;
+        distrib = 1;
+        currj = 1;
+        num_threads = threads;
+        test::Captured quiet;
+        prefetch_spectrum_rows(gammas, 6);
+        for (double g : gammas) expectedsfs1(g);
+        ASSERT_EQ(iter, 6);
+        for (int r = 0; r < 6; r++)
+            rows[threads == 4].emplace_back(esfs.row(r), esfs.row(r) + m.samplesize + 1);
+    }
+    num_threads = 1;
+    stop_prefetch_workers();
+    reset_state();
+    for (int r = 0; r < 6; r++) EXPECT_EQ(rows[0][r], rows[1][r]) << "row " << r;
+}
+
+}  // namespace
+}  // namespace dfe
