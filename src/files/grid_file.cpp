@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <cmath>
@@ -28,6 +29,13 @@ void read_ingrid_file(const std::string& name) {
     // int is reported as it stands rather than wrapped.
     long long file_n = 0;
     if (std::fscanf(f, "%lli", &file_n) != 1) file_n = 0;
+    if (accurate_level && file_n > 0) {
+        say("WARNING: input grid file %s was not written with --accurate; de novo calcs used\n",
+            name.c_str());
+        std::fclose(f);
+        return;
+    }
+    if (accurate_level) file_n = file_n < -LLONG_MAX ? 0 : -file_n;
     if (file_n != samplesize) {
         say("samplesizes not comparable: %lld <> %i; de novo calcs used\n", file_n, samplesize);
         std::fclose(f);
@@ -136,7 +144,7 @@ void remove_grid_temporary() {
 
 // Writes the header and the first iter rows; false when a write failed.
 bool write_rows(std::FILE* f) {
-    std::fprintf(f, "%i\n", samplesize);
+    std::fprintf(f, "%i\n", accurate_level ? -samplesize : samplesize);
     std::fprintf(f, "%i\n", iter);
     for (int r = 0; r < iter; r++) {
         const double* row = esfs.row(r);

@@ -1,6 +1,11 @@
 // The spectrum grid file: the cache rows carried from one run to the next.
 // Layout: the sample size, the row count R, then R * (n + 1) numbers, one per
 // line, each row from column 0 (the coefficient) to column n.
+//
+// Rows computed with --accurate differ from the default rows, so a file
+// written with --accurate holds -n in place of n: a default run refuses it
+// as it refuses any other sample size, and a run with --accurate refuses a
+// file whose first number is positive. Default files keep n.
 #pragma once
 
 #include <string>

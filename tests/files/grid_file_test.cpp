@@ -51,6 +51,49 @@ protected:
     std::string path;
 };
 
+// A grid written with --accurate holds -n for its sample size: a default run
+// refuses it with its usual warning, and a run with --accurate refuses a
+// default grid, so neither kind of row is loaded into the other's run.
+TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
+    distrib = 1;
+    currj = 1;
+    accurate_level = 2;
+    expectedsfs1(-0.5);
+    ASSERT_EQ(iter, 1);
+    const std::vector<double> row(esfs.row(0), esfs.row(0) + 5);
+    outgridfilename = path;
+    write_grid_file();
+    EXPECT_EQ(read_text().substr(0, 5 + 24 + 1), "-4\n1\n     -5.000000000000e-01\n");
+
+    struct Case {
+        int level;          // of the reading run
+        const char* file;   // nullptr: the grid just written
+        const char* said;   // first line said
+        int rows;
+    } cases[] = {
+        {2, nullptr, "iter = 1, samplesize = 4\n", 1},
+        {3, nullptr, "iter = 1, samplesize = 4\n", 1},
+        {0, nullptr, "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
+        {2, "4\n0\n", "WARNING: input grid file %s was not written with --accurate; de novo calcs used\n", 0},
+        {2, "-5\n0\n", "samplesizes not comparable: 5 <> 4; de novo calcs used\n", 0},
+    };
+    const std::string accurate_text = read_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        write_text(c.file ? c.file : accurate_text);
+        test::ModelSettings m;
+        m.samplesize = 4;
+        set_model(m);
+        accurate_level = c.level;
+        test::Captured out;
+        read_ingrid_file(path);
+        EXPECT_EQ(out.text.substr(0, out.text.find('\n') + 1), format(c.said, path.c_str()));
+        ASSERT_EQ(iter, c.rows);
+        for (int k = 0; k < 5 && c.rows; k++)
+            EXPECT_NEAR(esfs.row(0)[k], row[k], 1e-12 * std::fabs(row[k])) << "column " << k;
+    }
+}
+
 // Rows computed in one run, written and read by the next: the same rows to
 // 13 significant digits, the first row echoed, and an evaluation at a loaded
 // coefficient computes nothing new.
