@@ -120,7 +120,8 @@ def main():
             print("{" + ", ".join(f"{float(v):.17g}" for v in vals) + "},")
     for name, epochs in (("size 0.3 for 0.2", [("3/10", "1/5")]),
                          ("size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
-                          [(2, "1/2"), ("1/10", "1/20"), (1, "1/50")])):
+                          [(2, "1/2"), ("1/10", "1/20"), (1, "1/50")]),
+                         ("size 0.5 for 0.05, 1 for 0.02", [("1/2", "1/20"), (1, "1/50")])):
         phi = moment_history(10, 1, epochs)
         print(f"// {name}: xi_1..xi_9")
         print("{" + ", ".join(f"{float(v):.15g}" for v in phi) + "},")

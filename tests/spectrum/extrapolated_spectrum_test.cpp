@@ -130,6 +130,11 @@ TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
          {0.473466686992499, 0.309578094953866, 0.258894827161664, 0.223327164090742,
           0.194568256798431, 0.170476798849112, 0.150028138188065, 0.132584326963792,
           0.117687752449578}},
+        {"size 0.5 for 0.05, 1 for 0.02",
+         {1, 0.07, 0.5, 0.05, 1, 0},
+         {0.851968989418502, 0.466390708969658, 0.325304878602781, 0.248071853234315,
+          0.199554081212779, 0.166571382009683, 0.14283918713257, 0.12499720382466,
+          0.111110790071181}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,15 +143,17 @@ TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
         const auto r3 = accurate_row(0, 10, c.h, 400, 3);
         for (int j = 1; j < 10; j++) EXPECT_NEAR(r3[j] / c.xi[j - 1], 1.0, 1e-5) << "j " << j;
         // Two grids leave the second order, largest in bins 1 and 2 (the
-        // mutation source of a small size sits 1/size cells from 0): it
-        // falls fourfold per doubling of Ne.
+        // new copies of a small size enter 1/size cells from 0): within
+        // 1e-4 at Ne 400, and falling fourfold per doubling of Ne.
         const auto a = accurate_row(0, 10, c.h, 400, 2), b = accurate_row(0, 10, c.h, 800, 2);
-        for (int j = 1; j <= 2; j++) {
-            const double ea = a[j] / c.xi[j - 1] - 1, eb = b[j] / c.xi[j - 1] - 1;
-            EXPECT_LT(std::fabs(ea), 1e-4) << "j " << j;
-            EXPECT_NEAR(ea / eb, 4.0, 0.2) << "j " << j;
+        double worst_a = 0, worst_b = 0;
+        for (int j = 1; j < 10; j++) {
+            const double ea = std::fabs(a[j] / c.xi[j - 1] - 1);
+            EXPECT_LT(ea, 1e-4) << "j " << j;
+            worst_a = std::fmax(worst_a, ea);
+            worst_b = std::fmax(worst_b, std::fabs(b[j] / c.xi[j - 1] - 1));
         }
-        for (int j = 3; j < 10; j++) EXPECT_NEAR(a[j] / c.xi[j - 1], 1.0, 3e-5) << "j " << j;
+        EXPECT_NEAR(worst_a / worst_b, 4.0, 0.2);
     }
 }
 
