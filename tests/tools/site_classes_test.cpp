@@ -157,5 +157,31 @@ TEST_F(SiteClasses, BadInputLeavesNoOutput) {
     }
 }
 
+// The bundled example: its simulator placed every neutral record on a
+// 4-fold and every selected one on a 0-fold position, by its own reading
+// of the genetic code, and tagged them so. Classes by BED from the
+// reference must give the spectra the tags give.
+TEST_F(SiteClasses, BundledExample) {
+    const std::string ex = std::string(DFESCAN_EXAMPLES) + "/vcf";
+    std::filesystem::copy_file(ex + "/reference.fa", dir / "reference.fa");
+    const std::string out = " --out " + (dir / "ex").string();
+    auto r = run(kBin, "sites --fasta " + (dir / "reference.fa").string() + " --gtf " + ex + "/annotation.gtf" + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("transcripts used: 12\n"), std::string::npos) << r.err;
+    const std::string vcf = "vcf --vcf " + ex + "/example.vcf --n 20";
+    r = run(kBin, vcf + " --neutral-bed " + (dir / "ex.4fold.bed").string() + " --selected-bed " +
+                      (dir / "ex.0fold.bed").string() + " --out " + (dir / "bed").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kBin, vcf + " --class-tag CLASS --neutral-value neutral --selected-value selected --out " +
+                      (dir / "tag").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* cls : {".neutral.sfs", ".selected.sfs"}) {
+        SCOPED_TRACE(cls);
+        const std::string by_bed = read_text(dir / ("bed" + std::string(cls)));
+        EXPECT_FALSE(by_bed.empty());
+        EXPECT_EQ(by_bed, read_text(dir / ("tag" + std::string(cls))));
+    }
+}
+
 }  // namespace
 }  // namespace dfetools::test
