@@ -56,7 +56,8 @@ protected:
         write_text(dir / "a.gtf", gtf);
         if (fasta.empty()) fasta = (dir / "ref.fa").string();
         if (annotation.empty()) annotation = (dir / "a.gtf").string();
-        return run(kBin, "sites --fasta " + fasta + " --gtf " + annotation + " --out " + (dir / "out").string() + extra);
+        return run(kBin,
+                   "sites --fasta " + fasta + " --gtf " + annotation + " --out " + (dir / "out").string() + extra);
     }
     std::string gtf;
 };
@@ -73,6 +74,13 @@ TEST_F(SiteClasses, HandMadeAnnotation) {
         {"whole annotation", "", "", kZeroB + kZeroA, kFourB + kFourA, both_rows},
         {"--chrom seqA", "", " --chrom seqA", kZeroA, kFourA, "0fold\t20\t5\t2\t4\t0\n4fold\t5\t5\t2\t2\t0\n"},
         {"--chrom seqB", "", " --chrom seqB", kZeroB, kFourB, "0fold\t17\t3\t0\t0\t1\n4fold\t5\t3\t0\t0\t1\n"},
+        // A transcript on two sequences is skipped with --chrom too, and
+        // a sequence left out need not be in the FASTA.
+        {"--chrom with a transcript on two sequences",
+         "seqB\tt\tCDS\t11\t16\t.\t+\t0\ttranscript_id \"twoseqs\";\n"
+         "seqA\tt\tCDS\t31\t39\t.\t+\t0\ttranscript_id \"twoseqs\";\n"
+         "chr9\tt\tCDS\t1\t3\t.\t+\t0\ttranscript_id \"elsewhere\";\n",
+         " --chrom seqB", kZeroB, kFourB, "0fold\t17\t3\t1\t0\t1\n4fold\t5\t3\t1\t0\t1\n"},
         // Transcripts whose CDS lie on two strands, on two sequences, or
         // overlap each other are skipped; the sites stay as they were.
         {"inconsistent transcripts",
@@ -84,9 +92,10 @@ TEST_F(SiteClasses, HandMadeAnnotation) {
          "seqA\tt\tCDS\t34\t39\t.\t+\t0\ttranscript_id \"overlap\";\n",
          "", kZeroB + kZeroA, kFourB + kFourA, "0fold\t37\t8\t5\t4\t1\n4fold\t10\t8\t5\t2\t1\n"},
         // A transcript in another frame over plus1, [14,20) CTT GGA (004
-        // 004), disagrees at 15 (plus1 4), 16 and 19 (plus1 0).
+        // 004), disagrees at 15 (plus1 4), 16 and 19 (plus1 0). Its line
+        // ends with a tab, which is allowed.
         {"a third transcript",
-         "seqB\tt\tCDS\t15\t20\t.\t+\t0\ttranscript_id \"shifted\";\n", "",
+         "seqB\tt\tCDS\t15\t20\t.\t+\t0\ttranscript_id \"shifted\";\t\n", "",
          "seqB\t10\t15\nseqB\t17\t19\nseqB\t20\t21\n" + kZeroB.substr(kZeroB.find("seqB\t32")) + kZeroA,
          kFourB.substr(kFourB.find("seqB\t34")) + kFourA, "0fold\t35\t9\t2\t7\t1\n4fold\t9\t9\t2\t5\t1\n"},
     };

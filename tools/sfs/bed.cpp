@@ -87,7 +87,8 @@ bool BedSet::contains(const std::string& chrom, long long pos0) const {
 std::string BedSet::text(const std::vector<std::string>& order) const {
     std::string out;
     auto write = [&out](const std::string& chrom, const std::vector<std::pair<long long, long long>>& list) {
-        for (const auto& [start, end] : list) out += chrom + "\t" + std::to_string(start) + "\t" + std::to_string(end) + "\n";
+        for (const auto& [start, end] : list)
+            out += chrom + "\t" + std::to_string(start) + "\t" + std::to_string(end) + "\n";
     };
     std::set<std::string> written;
     for (const auto& chrom : order) {

@@ -78,6 +78,8 @@ bool parse_gtf_line(const std::string& line, const std::string& path, long long 
         if (tab == std::string::npos) break;
         at = tab + 1;
     }
+    // A trailing tab after the attributes is tolerated.
+    if (col.size() == 10 && col[9].empty()) col.pop_back();
     if (col.size() != 9)
         malformed(path, line_no, "expected 9 tab-separated columns, found " + std::to_string(col.size()));
     if (col[2] != "CDS") return false;
@@ -114,6 +116,7 @@ std::vector<Transcript> read_transcripts(const std::string& path,
     struct Collected {
         Transcript t;
         std::vector<int> frames;
+        bool kept = false;  // a CDS line on a sequence that is read
     };
     std::vector<Collected> found;
     std::map<std::string, std::size_t> by_id;
@@ -125,8 +128,9 @@ std::vector<Transcript> read_transcripts(const std::string& path,
         line_no++;
         std::string line(buf.s.s, buf.s.l);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!parse_gtf_line(line, path, line_no, &cds) || !keep(cds.chrom)) continue;
-        check(cds, line_no);
+        if (!parse_gtf_line(line, path, line_no, &cds)) continue;
+        const bool kept = keep(cds.chrom);
+        if (kept) check(cds, line_no);
         auto [it, fresh] = by_id.emplace(cds.transcript_id, found.size());
         if (fresh) {
             found.emplace_back();
@@ -135,6 +139,7 @@ std::vector<Transcript> read_transcripts(const std::string& path,
             found.back().t.strand = cds.strand;
         }
         Collected& c = found[it->second];
+        c.kept = c.kept || kept;
         if (c.t.chrom != cds.chrom || c.t.strand != cds.strand) c.t.inconsistent = true;
         c.t.parts.emplace_back(cds.start, cds.end);
         c.frames.push_back(cds.frame);
@@ -144,6 +149,7 @@ std::vector<Transcript> read_transcripts(const std::string& path,
     std::vector<Transcript> out;
     out.reserve(found.size());
     for (auto& c : found) {
+        if (!c.kept) continue;
         Transcript& t = c.t;
         std::vector<std::size_t> order(t.parts.size());
         for (std::size_t i = 0; i < order.size(); i++) order[i] = i;

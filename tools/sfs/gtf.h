@@ -37,9 +37,11 @@ struct Transcript {
 };
 
 // Reads a GTF file (plain or compressed) and returns its coding
-// transcripts in the order of their first CDS line. `check` is called on
-// every CDS line kept, with its line number, and may throw; `keep` chooses
-// the sequences to read (lines on other sequences are only parsed).
+// transcripts in the order of their first CDS line. `keep` chooses the
+// sequences to read: a transcript with no CDS on them is left out, and one
+// with CDS on them and elsewhere is kept and marked inconsistent. `check`
+// is called on every CDS line on a kept sequence, with its line number,
+// and may throw.
 std::vector<Transcript> read_transcripts(const std::string& path,
                                          const std::function<bool(const std::string&)>& keep,
                                          const std::function<void(const GtfCds&, long long)>& check);

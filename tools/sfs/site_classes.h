@@ -12,7 +12,7 @@ namespace dfetools {
 // The class one transcript gives a coding position.
 enum class Fold : unsigned char { Zero, Four, Other };
 
-enum class TranscriptSkip { None, BadLength, InternalStop, Inconsistent };
+enum class TranscriptSkip { None, BadLength, InternalStop };
 
 struct CodingSites {
     TranscriptSkip skip = TranscriptSkip::None;
