@@ -9,10 +9,12 @@
 //     Phi(tau) = Phi* + e^{A tau} (Phi(0) - Phi*),  A Phi* = -B.
 // Phi* is the equilibrium of that size, xi_i = size theta / i (row 1 of D
 // applied to 1/i gives -n, every other row 0). The exponential is formed in
-// long double by scaling and squaring a Taylor series, which leaves about
-// 1e-15 relative on these small matrices.
+// long double by scaling and squaring a Taylor series; splitting an epoch in
+// two changes the result by at most one rounding of a double (n 10 and 100).
+// The cost grows as n^3: about 1.5 s for one history at n 100.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -26,43 +28,45 @@ struct Epoch {
 
 namespace moments_detail {
 
-using Matrix = std::vector<long double>;  // m x m, row-major
+// A small dense square matrix in long double, row-major.
+struct Matrix {
+    int m;
+    std::vector<long double> a;
+    explicit Matrix(int size) : m(size), a(static_cast<std::size_t>(size) * size, 0.0L) {}
+    long double& at(int i, int j) { return a[static_cast<std::size_t>(i) * m + j]; }
+    long double at(int i, int j) const { return a[static_cast<std::size_t>(i) * m + j]; }
+};
 
-inline Matrix multiply(const Matrix& a, const Matrix& b, int m) {
-    Matrix c(static_cast<std::size_t>(m) * m, 0.0L);
-    for (int i = 0; i < m; i++)
-        for (int k = 0; k < m; k++) {
-            const long double aik = a[static_cast<std::size_t>(i) * m + k];
-            if (aik == 0.0L) continue;
-            for (int j = 0; j < m; j++)
-                c[static_cast<std::size_t>(i) * m + j] += aik * b[static_cast<std::size_t>(k) * m + j];
-        }
-    return c;
+inline Matrix multiply(const Matrix& x, const Matrix& y) {
+    Matrix z(x.m);
+    for (int i = 0; i < x.m; i++)
+        for (int k = 0; k < x.m; k++)
+            for (int j = 0; j < x.m; j++) z.at(i, j) += x.at(i, k) * y.at(k, j);
+    return z;
 }
 
-// e^M for a small dense matrix: halve M until its norm is below 1/2, sum the
-// Taylor series to rounding, square back.
-inline Matrix exponential(Matrix a, int m) {
-    long double norm = 0.0L;  // largest absolute row sum
-    for (int i = 0; i < m; i++) {
+// e^M: halve M until its largest row sum is below 1/2, sum the Taylor series
+// to rounding, square back.
+inline Matrix exponential(Matrix x) {
+    long double norm = 0.0L;
+    for (int i = 0; i < x.m; i++) {
         long double s = 0.0L;
-        for (int j = 0; j < m; j++) s += std::fabs(a[static_cast<std::size_t>(i) * m + j]);
-        if (s > norm) norm = s;
+        for (int j = 0; j < x.m; j++) s += std::fabs(x.at(i, j));
+        norm = std::max(norm, s);
     }
     int squarings = 0;
-    while (norm > 0.5L) {
-        norm /= 2;
-        squarings++;
-    }
-    for (auto& v : a) v = std::ldexp(v, -squarings);
-    Matrix sum(static_cast<std::size_t>(m) * m, 0.0L), term(sum.size(), 0.0L);
-    for (int i = 0; i < m; i++) sum[static_cast<std::size_t>(i) * m + i] = term[static_cast<std::size_t>(i) * m + i] = 1.0L;
+    for (; norm > 0.5L; norm /= 2) squarings++;
+    for (auto& v : x.a) v = std::ldexp(v, -squarings);
+    Matrix sum(x.m), term(x.m);
+    for (int i = 0; i < x.m; i++) sum.at(i, i) = term.at(i, i) = 1.0L;
     for (int k = 1; k <= 40; k++) {  // 0.5^40 / 40! is far below rounding
-        term = multiply(term, a, m);
-        for (auto& v : term) v /= k;
-        for (std::size_t i = 0; i < sum.size(); i++) sum[i] += term[i];
+        term = multiply(term, x);
+        for (std::size_t i = 0; i < sum.a.size(); i++) {
+            term.a[i] /= k;
+            sum.a[i] += term.a[i];
+        }
     }
-    for (int s = 0; s < squarings; s++) sum = multiply(sum, sum, m);
+    for (int s = 0; s < squarings; s++) sum = multiply(sum, sum);
     return sum;
 }
 
@@ -73,37 +77,34 @@ inline Matrix exponential(Matrix a, int m) {
 // the equilibrium of relative size start_size.
 inline std::vector<double> moment_spectrum(int n, double theta, double start_size,
                                            const std::vector<Epoch>& epochs) {
-    using moments_detail::Matrix;
     if (n < 2) throw std::invalid_argument("moment_spectrum: n must be at least 2");
-    const int m = n - 1;
+    const int m = n - 1;  // xi_i is entry i-1
+    auto equilibrium = [&](double size, int i) { return size * (long double)theta / i; };
     std::vector<long double> phi(static_cast<std::size_t>(m));
-    for (int i = 1; i <= m; i++) phi[static_cast<std::size_t>(i - 1)] = start_size * (long double)theta / i;
+    for (int i = 1; i <= m; i++) phi[i - 1] = equilibrium(start_size, i);
     for (const Epoch& e : epochs) {
         if (e.length <= 0) continue;
         if (!(e.size > 0)) throw std::invalid_argument("moment_spectrum: sizes must be positive");
         // A tau = D tau / (2 size), tridiagonal.
-        Matrix a(static_cast<std::size_t>(m) * m, 0.0L);
+        moments_detail::Matrix a(m);
         const long double f = (long double)e.length / (2.0L * e.size);
         for (int i = 1; i <= m; i++) {
-            const std::size_t r = static_cast<std::size_t>(i - 1) * m;
-            if (i > 1) a[r + static_cast<std::size_t>(i - 2)] = f * (i - 1) * (n - i + 1);
-            a[r + static_cast<std::size_t>(i - 1)] = -f * 2 * i * (n - i);
-            if (i < m) a[r + static_cast<std::size_t>(i)] = f * (i + 1) * (n - i - 1);
+            if (i > 1) a.at(i - 1, i - 2) = f * (i - 1) * (n - i + 1);
+            a.at(i - 1, i - 1) = -f * 2 * i * (n - i);
+            if (i < m) a.at(i - 1, i) = f * (i + 1) * (n - i - 1);
         }
-        const Matrix ea = moments_detail::exponential(a, m);
-        std::vector<long double> d(static_cast<std::size_t>(m)), next(static_cast<std::size_t>(m));
-        for (int i = 1; i <= m; i++)
-            d[static_cast<std::size_t>(i - 1)] =
-                phi[static_cast<std::size_t>(i - 1)] - e.size * (long double)theta / i;
+        const moments_detail::Matrix ea = moments_detail::exponential(a);
+        std::vector<long double> next(static_cast<std::size_t>(m));
         for (int i = 1; i <= m; i++) {
-            long double s = e.size * (long double)theta / i;
-            for (int j = 0; j < m; j++) s += ea[static_cast<std::size_t>(i - 1) * m + j] * d[static_cast<std::size_t>(j)];
-            next[static_cast<std::size_t>(i - 1)] = s;
+            long double s = equilibrium(e.size, i);
+            for (int j = 1; j <= m; j++)
+                s += ea.at(i - 1, j - 1) * (phi[j - 1] - equilibrium(e.size, j));
+            next[i - 1] = s;
         }
         phi = next;
     }
     std::vector<double> xi(static_cast<std::size_t>(n), 0.0);
-    for (int i = 1; i <= m; i++) xi[static_cast<std::size_t>(i)] = static_cast<double>(phi[static_cast<std::size_t>(i - 1)]);
+    for (int i = 1; i <= m; i++) xi[i] = static_cast<double>(phi[i - 1]);
     return xi;
 }
 
