@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and runs the bundled example
 # fit. The result file is written to results/example-fit.txt.
-# Then takes the bundled VCF (examples/vcf) to spectra, fits them, and writes
-# the report and the figure: results/vcf-report.txt and results/vcf-figure.png.
+# Then takes the bundled reference and annotation (examples/vcf) to 0-fold and
+# 4-fold site classes, the bundled VCF to spectra of those classes, fits them,
+# and writes the report and the figure: results/vcf-report.txt and
+# results/vcf-figure.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,10 +17,12 @@ build/dfescan "$ex/settings.txt" results/example-fit.txt "$ex/selected.sfs" "$ex
 tail -n 4 results/example-fit.log
 echo "Result file: $root/results/example-fit.txt (progress log: results/example-fit.log)"
 
-# From the VCF to a figure.
+# From the reference, its annotation and the VCF to a figure.
 vx=examples/vcf
+build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --out results/sites \
+    2> results/sites.log
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
-    --class-tag CLASS --neutral-value neutral --selected-value selected \
+    --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
     --out results/vcf 2> results/vcf-sfs.log
 build/dfescan "$vx/settings.txt" results/vcf-fit.txt results/vcf.selected.sfs results/vcf.neutral.sfs \
     > results/vcf-fit.log 2> results/vcf-fit.stderr
@@ -26,4 +30,4 @@ build/dfescan-report "$vx/settings.txt" results/vcf-fit.txt --observed results/v
     --tsv results/vcf-report.tsv > results/vcf-report.txt
 build/dfescan-plot results/vcf-report.tsv results/vcf-figure.png
 sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
-echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (spectra: results/vcf.*.sfs)"
+echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra: results/vcf.*.sfs)"

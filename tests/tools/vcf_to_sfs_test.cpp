@@ -162,6 +162,8 @@ TEST_F(SfsFromVcf, UsageOnBadCommandLines) {
     const std::string cases[] = {
         "", "frobnicate", vcf + kTag + " --n", vcf + kTag + " --n 4 --bogus", vcf + kTag,  // no --n
         "to-fs --n 4 a", "from-fs a", "to-fs 4 a b",
+        "sites --fasta a --gtf b", "sites --fasta a --fasta b --gtf c --out d", "sites --fasta a --gtf b --out",
+        "sites --fasta a --gtf b --out c --bogus",
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tool_error.h"
@@ -49,7 +50,12 @@ BedSet BedSet::read(const std::string& path) {
 }
 
 void BedSet::add(const std::string& chrom, long long start, long long end) {
-    if (end > start) intervals_[chrom].emplace_back(start, end);
+    if (end <= start) return;
+    auto& list = intervals_[chrom];
+    if (!list.empty() && start >= list.back().first && start <= list.back().second)
+        list.back().second = std::max(list.back().second, end);
+    else
+        list.emplace_back(start, end);
 }
 
 void BedSet::finish() {
@@ -76,6 +82,22 @@ bool BedSet::contains(const std::string& chrom, long long pos0) const {
     if (after == list.begin()) return false;
     --after;
     return pos0 >= after->first && pos0 < after->second;
+}
+
+std::string BedSet::text(const std::vector<std::string>& order) const {
+    std::string out;
+    auto write = [&out](const std::string& chrom, const std::vector<std::pair<long long, long long>>& list) {
+        for (const auto& [start, end] : list)
+            out += chrom + "\t" + std::to_string(start) + "\t" + std::to_string(end) + "\n";
+    };
+    std::set<std::string> written;
+    for (const auto& chrom : order) {
+        const auto it = intervals_.find(chrom);
+        if (it != intervals_.end() && written.insert(chrom).second) write(chrom, it->second);
+    }
+    for (const auto& [chrom, list] : intervals_)
+        if (!written.count(chrom)) write(chrom, list);
+    return out;
 }
 
 }  // namespace dfetools

@@ -15,11 +15,18 @@ public:
     // Throws ToolError naming the file and line on anything else.
     static BedSet read(const std::string& path);
 
+    // Adds [start, end); an interval that touches or overlaps the last one
+    // added on its sequence extends it, so sites added in order stay few
+    // intervals.
     void add(const std::string& chrom, long long start, long long end);
     // Sorts and merges overlapping intervals; call once after the last add().
     void finish();
     // Whether the 0-based position lies in one of the intervals.
     bool contains(const std::string& chrom, long long pos0) const;
+    // The intervals as BED lines (chromosome, start, end), sequences in the
+    // order of `order` and any others after them by name; call after
+    // finish().
+    std::string text(const std::vector<std::string>& order) const;
 
 private:
     std::map<std::string, std::vector<std::pair<long long, long long>>> intervals_;

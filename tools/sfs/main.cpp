@@ -1,5 +1,6 @@
-// dfescan-sfs: spectrum files from a VCF, and conversion to and from the
-// one-population .fs format.
+// dfescan-sfs: site classes from a reference and its annotation, spectrum
+// files from a VCF, and conversion to and from the one-population .fs
+// format.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fs_format.h"
+#include "site_classes.h"
 #include "spectrum_io.h"
 #include "tool_error.h"
 #include "vcf_to_sfs.h"
@@ -17,6 +19,8 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
+    "  dfescan-sfs sites --fasta REF.fa --gtf ANNOTATION.gtf [--chrom NAME] --out PREFIX\n"
+    "      writes PREFIX.0fold.bed, PREFIX.4fold.bed and PREFIX.sites.tsv\n"
     "  dfescan-sfs vcf --vcf FILE --n N\n"
     "                  (--neutral-bed FILE --selected-bed FILE |\n"
     "                   --class-tag TAG --neutral-value V --selected-value V)\n"
@@ -79,6 +83,24 @@ int run_vcf(const std::vector<std::string>& args) {
     return 0;
 }
 
+int run_sites(const std::vector<std::string>& args) {
+    dfetools::SitesOptions opt;
+    for (std::size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        std::string* target = nullptr;
+        if (a == "--fasta") target = &opt.fasta;
+        else if (a == "--gtf") target = &opt.gtf;
+        else if (a == "--chrom") target = &opt.chrom;
+        else if (a == "--out") target = &opt.out_prefix;
+        else throw UsageError{};
+        if (i + 1 >= args.size() || !target->empty() || args[i + 1].empty()) throw UsageError{};
+        *target = args[++i];
+    }
+    if (opt.fasta.empty() || opt.gtf.empty() || opt.out_prefix.empty()) throw UsageError{};
+    dfetools::site_classes(opt, std::cerr);
+    return 0;
+}
+
 int run_to_fs(const std::vector<std::string>& args) {
     if (args.size() != 4 || args[0] != "--n") throw UsageError{};
     const int n = parse_n(args[1]);
@@ -109,6 +131,7 @@ int main(int argc, char** argv) {
         if (args.empty()) throw UsageError{};
         const std::string command = args[0];
         args.erase(args.begin());
+        if (command == "sites") return run_sites(args);
         if (command == "vcf") return run_vcf(args);
         if (command == "to-fs") return run_to_fs(args);
         if (command == "from-fs") return run_from_fs(args);
