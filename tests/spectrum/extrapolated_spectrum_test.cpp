@@ -14,6 +14,7 @@
 #include "spectrum/stationary_reference.h"
 #include "spectrum/whole_steps.h"
 #include "support/model.h"
+#include "support/moments.h"
 
 namespace dfe {
 namespace {
@@ -110,48 +111,37 @@ TEST(ExtrapolatedSpectrum, WholeStepsConvergeWithOrderOne) {
 }
 
 // Neutral histories against the exact moment system of the sample spectrum
-// (n 10, THETA 1, from equilibrium at size 1; tests/spectrum/
-// accurate_reference.py, and the same digits as computed independently in
-// the issue that asked for these checks).
+// (n 10, THETA 1, from equilibrium at size 1); two of them end in a short
+// epoch, where the default keeps a floor in bins 1 and 2.
 TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
     struct Case {
         const char* name;
-        History h;
-        double xi[9];
+        History h;  // OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2
+        std::vector<test::Epoch> epochs;
     } cases[] = {
-        {"size 0.3 for 0.2",
-         {1, 0.2, 0.3, 0.2, 1, 0},
-         {0.429766046989235, 0.270629654274538, 0.212103658612467, 0.17915753435456,
-          0.156761775632407, 0.139887875180054, 0.126365446274112, 0.115096487789741,
-          0.105460125704002}},
-        // ends in a short epoch after two changes of size
+        {"size 0.3 for 0.2", {1, 0.2, 0.3, 0.2, 1, 0}, {{0.3, 0.2}}},
         {"size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
          {1, 0.57, 2, 0.5, 0.1, 0.05},
-         {0.473466686992499, 0.309578094953866, 0.258894827161664, 0.223327164090742,
-          0.194568256798431, 0.170476798849112, 0.150028138188065, 0.132584326963792,
-          0.117687752449578}},
-        {"size 0.5 for 0.05, 1 for 0.02",
-         {1, 0.07, 0.5, 0.05, 1, 0},
-         {0.851968989418502, 0.466390708969658, 0.325304878602781, 0.248071853234315,
-          0.199554081212779, 0.166571382009683, 0.14283918713257, 0.12499720382466,
-          0.111110790071181}},
+         {{2, 0.5}, {0.1, 0.05}, {1, 0.02}}},
+        {"size 0.5 for 0.05, 1 for 0.02", {1, 0.07, 0.5, 0.05, 1, 0}, {{0.5, 0.05}, {1, 0.02}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto xi = test::moment_spectrum(10, 1.0, 1.0, c.epochs);
         // Three grids remove the first and the second order: within 1e-5 at
-        // Ne 400 in every bin.
+        // Ne 400 in every bin (measured: at most 9.6e-7).
         const auto r3 = accurate_row(0, 10, c.h, 400, 3);
-        for (int j = 1; j < 10; j++) EXPECT_NEAR(r3[j] / c.xi[j - 1], 1.0, 1e-5) << "j " << j;
+        for (int j = 1; j < 10; j++) EXPECT_NEAR(r3[j] / xi[j], 1.0, 1e-5) << "j " << j;
         // Two grids leave the second order, largest in bins 1 and 2 (the
         // new copies of a small size enter 1/size cells from 0): within
         // 1e-4 at Ne 400, and falling fourfold per doubling of Ne.
         const auto a = accurate_row(0, 10, c.h, 400, 2), b = accurate_row(0, 10, c.h, 800, 2);
         double worst_a = 0, worst_b = 0;
         for (int j = 1; j < 10; j++) {
-            const double ea = std::fabs(a[j] / c.xi[j - 1] - 1);
+            const double ea = std::fabs(a[j] / xi[j] - 1);
             EXPECT_LT(ea, 1e-4) << "j " << j;
             worst_a = std::fmax(worst_a, ea);
-            worst_b = std::fmax(worst_b, std::fabs(b[j] / c.xi[j - 1] - 1));
+            worst_b = std::fmax(worst_b, std::fabs(b[j] / xi[j] - 1));
         }
         EXPECT_NEAR(worst_a / worst_b, 4.0, 0.2);
     }
