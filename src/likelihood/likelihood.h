@@ -6,9 +6,10 @@
 namespace dfe {
 
 // Builds hesfs and full_exp_sfs for the current parameter point, with bin n
-// split at gamma = 0 in divergence_split, and prints one progress line. flag 0: copies the expected spectrum into sfs and
-// returns 0. Any other flag: returns S, the log-likelihood of sfs with its
-// sign reversed (smaller is better), without the data-only constant.
+// split at gamma = 0 in divergence_split, and prints one progress line.
+// flag 0: copies the expected spectrum into sfs and returns 0. Any other
+// flag: returns S, the log-likelihood of sfs with its sign reversed (smaller
+// is better), without the data-only constant.
 double LL(int flag);
 
 // The side of gamma = 0 an integration piece of type 1..4 over (a, b)

@@ -49,6 +49,13 @@ double neutral_site_divergence() {
     return row[static_cast<std::size_t>(samplesize)];
 }
 
+// alpha, omega_a and the share from the counts and the expectations.
+void complete_estimate(AdaptiveEstimate& e) {
+    e.alpha = 1 - (e.O_S * e.L_N * e.E_le0) / (e.O_N * e.L_S * e.E_0);
+    e.omega_a = e.alpha * (e.O_N / e.L_N) / (e.O_S / e.L_S);
+    e.adaptive_share = e.E_gt0 / (e.E_le0 + e.E_gt0);
+}
+
 }  // namespace
 
 void check_alpha_settings() {
@@ -61,12 +68,6 @@ void check_alpha_settings() {
                   "(%s) straddles 0; split it into pieces that end at 0\n",
                   k + 1, piece_text(k).c_str());
     }
-}
-
-void complete_estimate(AdaptiveEstimate& e) {
-    e.alpha = 1 - (e.O_S * e.L_N * e.E_le0) / (e.O_N * e.L_S * e.E_0);
-    e.omega_a = e.alpha * (e.O_N / e.L_N) / (e.O_S / e.L_S);
-    e.adaptive_share = e.E_gt0 / (e.E_le0 + e.E_gt0);
 }
 
 AdaptiveEstimate estimate_adaptive_substitutions() {

@@ -35,9 +35,6 @@ void check_alpha_settings();
 // cached, when the cache lacks it).
 AdaptiveEstimate estimate_adaptive_substitutions();
 
-// alpha, omega_a and the share from the counts and expectations.
-void complete_estimate(AdaptiveEstimate& e);
-
 // The record of one fit: alpha, omega_a and the share, then the counts and
 // the expectations, one line each.
 void write_adaptive_record(std::FILE* out, const AdaptiveEstimate& e);
