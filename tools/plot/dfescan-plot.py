@@ -5,8 +5,8 @@ Left: observed and expected spectrum over the bins in the likelihood, with
 the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
 with bootstrap intervals when the table holds them, and beside them alpha,
-the share of adaptive substitutions, when the run used --alpha. The image is always
-WIDTH x HEIGHT pixels.
+the share of adaptive substitutions, when the run used --alpha. The image
+is always WIDTH x HEIGHT pixels.
 """
 import math
 import sys

@@ -26,14 +26,14 @@ bool read_adaptive_line(const std::string& line, FitRecord* fit, RunOutput& out)
     if (!fit) return true;
     AdaptiveRecord& a = fit->adaptive;
     if (std::sscanf(line.c_str(), "alpha = %lf omega_a = %lf adaptive_share = %lf", &a.alpha, &a.omega_a,
-                    &a.adaptive_share) == 3)
+                    &a.adaptive_share) == 3) {
         a.present = true;
-    else if (std::sscanf(line.c_str(), "alpha counts: O_N = %lf O_S = %lf L_N = %lf L_S = %lf", &a.O_N, &a.O_S,
-                         &a.L_N, &a.L_S) == 4) {
-    } else {
-        (void)std::sscanf(line.c_str(), "alpha expected: E_le0 = %le E_gt0 = %le E_0 = %le", &a.E_le0, &a.E_gt0,
-                          &a.E_0);
+        return true;
     }
+    if (std::sscanf(line.c_str(), "alpha counts: O_N = %lf O_S = %lf L_N = %lf L_S = %lf", &a.O_N, &a.O_S, &a.L_N,
+                    &a.L_S) == 4)
+        return true;
+    (void)std::sscanf(line.c_str(), "alpha expected: E_le0 = %le E_gt0 = %le E_0 = %le", &a.E_le0, &a.E_gt0, &a.E_0);
     return true;
 }
 
