@@ -159,6 +159,7 @@ TEST(AdaptiveSubstitutions, HandWorkedOneEpochFits) {
         {"type 22 over two pieces", "distrib = 22\nP 0.5 0.5 1\nP 0 0 1\nP 0.2 0.2 1\nI 1 -40 0\nI 1 0 40\n",
          "9 4 2 3000\n", 3000, 0.2 * (psi1_quarter - 16), 0.05 * psi1_quarter, 1e-4},
     };
+    double first_E_0 = NAN;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
@@ -172,8 +173,12 @@ TEST(AdaptiveSubstitutions, HandWorkedOneEpochFits) {
         EXPECT_EQ(e.O_S, 1000);
         EXPECT_EQ(e.L_N, 3000);
         EXPECT_EQ(e.L_S, 1000);
-        // E_0 = tdiv THETA, up to the sampled part (below 1e-6 of it).
+        // E_0 = tdiv THETA, up to the sampled part (below 1e-6 of it); the
+        // same whether the fit's cache held the neutral row (types 2, 17) or
+        // it was computed apart (types 1, 22).
         EXPECT_NEAR(e.E_0, 1e7, 10);
+        if (std::isnan(first_E_0)) first_E_0 = e.E_0;
+        EXPECT_EQ(e.E_0, first_E_0);
         EXPECT_NEAR(e.E_le0 / e.E_0, c.r_le, c.tol * c.r_le);
         EXPECT_NEAR(e.E_gt0 / e.E_0, c.r_gt, c.tol * c.r_gt);
         // The two sides make up the fitted bin n (Poisson: not rescaled).
