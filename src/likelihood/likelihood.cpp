@@ -13,6 +13,16 @@
 namespace dfe {
 
 namespace {
+// Adds one term's bin n to the side of gamma = 0 that the term covers.
+void split_divergence(int side, double bin_n) {
+    if (side < 0)
+        divergence_split.at_most_zero += bin_n;
+    else if (side > 0)
+        divergence_split.above_zero += bin_n;
+    else
+        divergence_split.straddling += bin_n;
+}
+
 // expectedsfs1 for bins 0..n at one coefficient, stored (first) or added.
 void pass_at(double gamma, bool first) {
     for (currj = 0; currj <= samplesize; currj++) {
@@ -21,13 +31,18 @@ void pass_at(double gamma, bool first) {
             hesfs[currj] = v;
         else
             hesfs[currj] += v;
+        if (currj == samplesize) split_divergence(gamma <= 0 ? -1 : 1, v);
     }
 }
 
-// One Romberg integration per bin 0..n over one piece, added.
-void integration_pass(Stage stage, double a, double b) {
-    for (currj = 0; currj <= samplesize; currj++)
-        hesfs[currj] += qromo1(expectedsfs1, stage, a, b, prefetch_spectrum_rows);
+// One Romberg integration per bin 0..n over one piece, added; `side` is the
+// side of gamma = 0 the piece covers (piece_side).
+void integration_pass(Stage stage, double a, double b, int side) {
+    for (currj = 0; currj <= samplesize; currj++) {
+        const double v = qromo1(expectedsfs1, stage, a, b, prefetch_spectrum_rows);
+        hesfs[currj] += v;
+        if (currj == samplesize) split_divergence(side, v);
+    }
 }
 
 void integrate_pieces() {
@@ -35,13 +50,14 @@ void integrate_pieces() {
     for (int i = 0; i < num_pieces; i++) {
         Stage stage = stage_of_type(int_type[i]);
         BUG_CHECK(stage != nullptr);  // start-up refuses other types
-        integration_pass(stage, min_int[i], max_int[i]);
+        integration_pass(stage, min_int[i], max_int[i], piece_side(int_type[i], min_int[i], max_int[i]));
     }
 }
 
 // Step 1 and 2 of the assembly: hesfs from the point masses and integrals of
 // the current distribution type.
 void assemble() {
+    divergence_split = DivergenceSplit{};
     switch (distrib) {
     case 0:
     case 16:
@@ -77,13 +93,15 @@ void assemble() {
     case 13:
         if (param[0] + param[1] + param[2] > 1) {
             for (int k = 0; k <= samplesize; k++) hesfs[k] = 1.0;
+            // No coefficient stands behind this bin n; it counts as not adaptive.
+            divergence_split.at_most_zero = 1.0;
             break;
         }
         pass_at(-500.0, true);
         pass_at(-50.0, false);
         pass_at(-5.0, false);
         if (param[3] != 0)
-            integration_pass(midpnt, 0.0, param[3]);
+            integration_pass(midpnt, 0.0, param[3], piece_side(1, 0.0, param[3]));
         else
             pass_at(0, false);
         break;
@@ -97,6 +115,21 @@ void assemble() {
     }
 }
 }  // namespace
+
+int piece_side(int type, double a, double b) {
+    switch (type) {
+    case 3:  // [a, +inf)
+        return a >= 0 ? 1 : 0;
+    case 4:  // (-inf, b]
+        return b <= 0 ? -1 : 0;
+    default: {  // [a, b], either way round
+        const double lo = a < b ? a : b, hi = a < b ? b : a;
+        if (hi <= 0) return -1;
+        if (lo >= 0) return 1;
+        return 0;
+    }
+    }
+}
 
 double likelihood_score(int n, int fixed_mode, int poisson_form, double total, const double* O,
                         double* E) {
@@ -145,6 +178,7 @@ double LL(int flag) {
 
     const int n = samplesize;
     for (int k = 1; k <= n; k++) full_exp_sfs[k] = neut_exp_sfs[k] * c + hesfs[k];
+    divergence_split.nearly_neutral = neut_exp_sfs[n] * c;
 
     say("tot weight = %lf\t", hesfs[0]);
 

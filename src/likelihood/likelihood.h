@@ -5,11 +5,18 @@
 
 namespace dfe {
 
-// Builds hesfs and full_exp_sfs for the current parameter point and prints
-// one progress line. flag 0: copies the expected spectrum into sfs and
-// returns 0. Any other flag: returns S, the log-likelihood of sfs with its
-// sign reversed (smaller is better), without the data-only constant.
+// Builds hesfs and full_exp_sfs for the current parameter point, with bin n
+// split at gamma = 0 in divergence_split, and prints one progress line.
+// flag 0: copies the expected spectrum into sfs and returns 0. Any other
+// flag: returns S, the log-likelihood of sfs with its sign reversed (smaller
+// is better), without the data-only constant.
 double LL(int flag);
+
+// The side of gamma = 0 an integration piece of type 1..4 over (a, b)
+// covers: -1 for gamma <= 0, +1 for gamma >= 0 (a piece [0, b] counts as
+// above 0: the point 0 carries no weight in an integral), 0 when it
+// straddles 0.
+int piece_side(int type, double a, double b);
 
 // S of observed counts O[1..n] under expected counts E[1..n] (E is rescaled
 // in place to `total` for the multinomial form).

@@ -41,6 +41,20 @@ ColumnSummary summarise_sorted(const double* x, int N) {
     return s;
 }
 
+namespace {
+// NaN sorts last, so the order is a strict weak ordering.
+bool before(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+}  // namespace
+
+ColumnSummary summarise_values(std::vector<double> x) {
+    std::sort(x.begin(), x.end(), before);
+    return summarise_sorted(x.data(), static_cast<int>(x.size()));
+}
+
 void write_bootstrap_table(std::FILE* out) {
     const int N = num_iter;
     std::fprintf(out, "\nPARAM\t\t95%% C.I.\t\t[min, max]\n");

@@ -22,4 +22,8 @@ struct ColumnSummary {
 };
 ColumnSummary summarise_sorted(const double* x, int N);
 
+// The summary of values in any order (NaN sorts last, as in the table);
+// at least one value.
+ColumnSummary summarise_values(std::vector<double> x);
+
 }  // namespace dfe

@@ -14,6 +14,7 @@
 #include "likelihood/likelihood.h"
 #include "likelihood/search.h"
 #include "numeric/errors.h"
+#include "run/adaptive_substitutions.h"
 #include "run/bootstrap.h"
 #include "run/options.h"
 #include "run/settings.h"
@@ -53,6 +54,7 @@ void iteration_loop(const Startup& st) {
 
     std::vector<double> saved_sfs;
     if (run_type == 3) saved_sfs = sfs;
+    std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
 
     for (int i = 0; i < num_iter; i++) {
         if (run_type == 3) resample_sfs(saved_sfs);
@@ -90,8 +92,15 @@ void iteration_loop(const Startup& st) {
             say("\nmax LL=%f\n", -m);
             std::fprintf(outfile, "max LL=%f\n", -m);
         }
+        if (alpha_requested) {
+            adaptive.push_back(estimate_adaptive_substitutions());
+            write_adaptive_record(outfile, adaptive.back());
+        }
     }
-    if (run_type == 3 && num_iter > 0) write_bootstrap_table(outfile);
+    if (run_type == 3 && num_iter > 0) {
+        write_bootstrap_table(outfile);
+        if (alpha_requested) write_adaptive_summary(outfile, adaptive);
+    }
 
     free_dmatrix(param_est, 0, param_est_rows - 1, 0, num_dims);
     param_est = nullptr;
@@ -100,6 +109,7 @@ void iteration_loop(const Startup& st) {
 
 void run(Startup& st) {
     read_settings(st);
+    if (alpha_requested) check_alpha_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -65,10 +66,36 @@ int take_accurate(const std::vector<std::string>& args, std::size_t at) {
     return 0;
 }
 
+// A finite number above 0, the whole string.
+bool positive_number(const std::string& v, double* out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(v.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(x) || !(x > 0)) return false;
+    *out = x;
+    return true;
+}
+
+void default_alpha() {
+    alpha_requested = false;
+    alpha_sites_selected = alpha_sites_neutral = 0;
+}
+
+int take_alpha(const std::vector<std::string>& args, std::size_t at) {
+    if (at + 1 >= args.size() || !positive_number(args[at], &alpha_sites_selected) ||
+        !positive_number(args[at + 1], &alpha_sites_neutral))
+        return -1;
+    alpha_requested = true;
+    return 2;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
     {"--accurate", take_accurate, "", default_accurate},
+    {"--alpha", take_alpha,
+     "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha},
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ double bestOMEGA = 0, bestTAU = 0, bestOMEGA_B = 0, bestTAU_B = 0, bestOMEGA_B2 
 std::vector<double> sfs, neut_exp_sfs, full_exp_sfs;
 double* hesfs = nullptr;
 double tot_snps = 0;
+DivergenceSplit divergence_split;
 
 SpectrumCache esfs;
 int iter = 0;
@@ -62,6 +63,8 @@ double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 int num_threads = 1;
 int accurate_level = 0;
+bool alpha_requested = false;
+double alpha_sites_selected = 0, alpha_sites_neutral = 0;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -149,6 +152,7 @@ void reset_state() {
     if (hesfs) free_dvector(hesfs, 0, samplesize);
     hesfs = nullptr;
     tot_snps = 0;
+    divergence_split = DivergenceSplit{};
     esfs.release();
     iter = iguess = 0;
     GAMMA = 0;

@@ -64,6 +64,18 @@ extern std::vector<double> full_exp_sfs;  // expected spectrum built by LL
 extern double* hesfs;                     // spectrum summed over the distribution (dvector 0..n)
 extern double tot_snps;                   // observed total over the likelihood bins
 
+// Bin n of the latest LL, split at gamma = 0: what the point masses and the
+// integration pieces gave on each side, and the nearly neutral share of
+// codes 6 and 9 (c * neut_exp_sfs[n]). Pieces that straddle 0 are counted
+// apart; --alpha refuses them before the search.
+struct DivergenceSplit {
+    double at_most_zero = 0;   // gamma <= 0
+    double above_zero = 0;     // gamma > 0
+    double nearly_neutral = 0;
+    double straddling = 0;
+};
+extern DivergenceSplit divergence_split;
+
 // ---- Per-coefficient spectrum cache ----
 // Rows of samplesize + 1 doubles: column 0 the coefficient, columns 1..n its
 // expected spectrum. Room for kCacheRows rows is promised; memory is taken
@@ -109,6 +121,11 @@ extern double max_eps;    // largest error estimate recorded by the Romberg inte
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
 extern int num_threads;   // threads for spectrum computations (--threads; 1 is serial)
 extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --accurate 3: 3); 0 off
+
+// --alpha L_SELECTED L_NEUTRAL: the numbers of selected and neutral sites
+// behind the divergence counts of the SNP file and of the neutral file.
+extern bool alpha_requested;
+extern double alpha_sites_selected, alpha_sites_neutral;
 
 // Resets every variable above to its value at process start (used between
 // in-process test runs; a normal run starts from these values anyway).

@@ -57,6 +57,21 @@ TEST(LeadingOptions, AccurateTakesAnOptionalLevel) {
     accurate_level = 0;
 }
 
+// --alpha takes two numbers of sites, in any order with the others.
+TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
+    std::vector<std::string> a = {"p", "--alpha", "2.5e4", "1000", "--threads", "2", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_TRUE(alpha_requested);
+    EXPECT_EQ(alpha_sites_selected, 25000);
+    EXPECT_EQ(alpha_sites_neutral, 1000);
+    a = {"p", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_FALSE(alpha_requested);
+}
+
+const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;
@@ -69,6 +84,13 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --threads needs a whole number of threads from 1 to 4096\n"},
         {{"p", "--threads", "2", "--threads", "3", "s"}, "Error: --threads given twice\n"},
         {{"p", "--thread", "2", "s"}, "Error: unknown option --thread\n"},
+        {{"p", "--alpha", "3000"}, kAlphaBad},
+        {{"p", "--alpha", "3000", "0", "s"}, kAlphaBad},
+        {{"p", "--alpha", "-1", "10", "s"}, kAlphaBad},
+        {{"p", "--alpha", "3000", "1e3x", "s"}, kAlphaBad},
+        {{"p", "--alpha", "inf", "10", "s"}, kAlphaBad},
+        {{"p", "--alpha", "nan", "10", "s"}, kAlphaBad},
+        {{"p", "--alpha", "1", "2", "--alpha", "1", "2", "s"}, "Error: --alpha given twice\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -256,5 +256,65 @@ TEST_F(ReportRun, Refusals) {
     }
 }
 
+// The --alpha record: shown from the fit, with the warning when the fit used
+// bin n; in a bootstrap output alpha and omega_a come from the line after
+// the table and the share gets the table's interval rule (N = 3: the
+// averages of the two lowest and of the two highest).
+TEST_F(ReportRun, AdaptiveRecord) {
+    const std::string fit_line = "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n";
+    auto record = [](const char* alpha, const char* share, const char* o_n) {
+        return std::string("alpha = ") + alpha + "\tomega_a = 0.200000\tadaptive_share = " + share +
+               "\nalpha counts: O_N = " + o_n + "\tO_S = 1000.000000\tL_N = 3000.000000\tL_S = 1000.000000\n"
+               "alpha expected: E_le0 = 7.000000e+05\tE_gt0 = 1.000000e+05\tE_0 = 1.000000e+07\n";
+    };
+    const std::string warning = "WARNING: the fit used the divergence bin (fixed = 1)";
+    const std::string one_fit = header + fit_line + expected_lines + "max LL=-3.000000\n" +
+                                record("0.400000", "0.125000", "1500.000000");
+    for (int fixed : {0, 1}) {
+        SCOPED_TRACE(fixed);
+        const auto r = report(settings(fixed, 1), one_fit);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto t = table(test::read_text(dir / "r.tsv"));
+        EXPECT_EQ(t["alpha/alpha"][2], "0.4");
+        EXPECT_EQ(t["alpha/omega_a"][2], "0.2");
+        EXPECT_EQ(t["alpha/adaptive_share"][2], "0.125");
+        EXPECT_EQ(t["alpha/O_N"][2], "1500");
+        EXPECT_EQ(t["alpha/L_S"][2], "1000");
+        EXPECT_EQ(t["alpha/E_le0"][2], "700000");
+        EXPECT_EQ(t["alpha/E_0"][2], "1e+07");
+        EXPECT_EQ(t["alpha/alpha"][3], "");  // no interval for one fit
+        EXPECT_EQ(r.out.find(warning) != std::string::npos, fixed == 1) << r.out;
+        // The other sections are read as before.
+        EXPECT_EQ(t["param/max LL"][2], "-3");
+        EXPECT_EQ(t["sfs/4"][6], "8");
+    }
+
+    std::string boot = header;
+    const char* shares[] = {"0.300000", "0.100000", "0.200000"};
+    for (const char* share : shares) boot += fit_line + expected_lines + record("0.400000", share, "1400.000000");
+    boot += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+            "0\t 0.300\t 0.000\t( 0.300,  0.300)\t[ 0.300,  0.300]\n"
+            "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n"
+            "alpha mean = 0.350000\t95% C.I. = (0.300000, 0.410000)\tomega_a mean = 0.150000\t95% C.I. = "
+            "(0.120000, 0.190000)\n";
+    const auto r = report(settings(0, 3), boot);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["alpha/alpha"][2], "0.35");
+    EXPECT_EQ(t["alpha/alpha"][3], "0.3");
+    EXPECT_EQ(t["alpha/alpha"][4], "0.41");
+    EXPECT_EQ(t["alpha/omega_a"][4], "0.19");
+    EXPECT_EQ(t["alpha/adaptive_share"][2], "0.2");
+    EXPECT_EQ(t["alpha/adaptive_share"][3], "0.15");
+    EXPECT_EQ(t["alpha/adaptive_share"][4], "0.25");
+    EXPECT_EQ(t.count("alpha/O_N"), 0u);  // the counts differ per resample
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");  // the table is still read
+
+    // Without --alpha there is no such section.
+    const auto plain = report(settings(0, 1), header + fit_line + expected_lines);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("Adaptive substitutions"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dfetools

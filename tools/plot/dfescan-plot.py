@@ -4,8 +4,9 @@
 Left: observed and expected spectrum over the bins in the likelihood, with
 the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
-with bootstrap intervals when the table holds them. The image is always
-WIDTH x HEIGHT pixels.
+with bootstrap intervals when the table holds them, and beside them alpha,
+the share of adaptive substitutions, when the run used --alpha. The image
+is always WIDTH x HEIGHT pixels.
 """
 import math
 import sys
@@ -44,6 +45,26 @@ def read_table(path):
             row[key] = number(row[key])
         rows.append(row)
     return rows
+
+
+def add_alpha(ax, rows, position):
+    """Draws alpha of an --alpha run, with its interval when the table has one,
+    as a bar of its own right of the shares; returns its tick label, or None
+    when the table holds no alpha. alpha may fall below 0 (more divergence
+    predicted than observed), so the axis is widened to show it."""
+    alpha = [r for r in rows if r["section"] == "alpha" and r["item"] == "alpha"]
+    if not alpha:
+        return None
+    r = alpha[0]
+    ax.bar([position], [r["value"]], 0.6, color="#c44e52")
+    low, high = r["low"], r["high"]
+    if not math.isnan(low):
+        ax.errorbar([position], [r["value"]], yerr=[[max(0.0, r["value"] - low)], [max(0.0, high - r["value"])]],
+                    fmt="none", ecolor="black", capsize=4)
+    values = [v for v in (r["value"], low, high) if not math.isnan(v)]
+    ax.set_ylim(min(0.0, min(values) - 0.05), max(1.0, max(values) + 0.05))
+    ax.axvline(position - 0.75, color="grey", linewidth=0.8, linestyle=":")
+    return "α (adaptive\nsubstitutions)"
 
 
 def main(argv):
@@ -96,10 +117,14 @@ def main(argv):
         lower = [max(0.0, v - r["low"]) if not math.isnan(r["low"]) else 0 for v, r in zip(values, dfe)]
         upper = [max(0.0, r["high"] - v) if not math.isnan(r["high"]) else 0 for v, r in zip(values, dfe)]
         ax_dfe.errorbar(positions, values, yerr=[lower, upper], fmt="none", ecolor="black", capsize=4)
+    ax_dfe.set_ylim(0, 1)
+    alpha_label = add_alpha(ax_dfe, rows, len(dfe) + 0.5)
+    if alpha_label:
+        positions.append(len(dfe) + 0.5)
+        labels.append(alpha_label)
     ax_dfe.set_xticks(positions)
     ax_dfe.set_xticklabels(labels, rotation=30, ha="right", fontsize=8)
-    ax_dfe.set_ylim(0, 1)
-    ax_dfe.set_ylabel("share of new mutations")
+    ax_dfe.set_ylabel("share of new mutations" + (" / α" if alpha_label else ""))
     ax_dfe.set_title("Distribution of scaled coefficients γ")
 
     try:

@@ -12,6 +12,31 @@ namespace {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The lines --alpha adds: the record of a fit (three lines after its other
+// records) and the bootstrap line after the table. Returns whether `line`
+// was one of them.
+bool read_adaptive_line(const std::string& line, FitRecord* fit, RunOutput& out) {
+    if (!starts_with(line, "alpha")) return false;
+    AdaptiveSummary& s = out.adaptive_summary;
+    if (std::sscanf(line.c_str(), "alpha mean = %lf 95%% C.I. = (%lf, %lf) omega_a mean = %lf 95%% C.I. = (%lf, %lf)",
+                    &s.alpha, &s.alpha_lo, &s.alpha_hi, &s.omega_a, &s.omega_a_lo, &s.omega_a_hi) == 6) {
+        s.present = true;
+        return true;
+    }
+    if (!fit) return true;
+    AdaptiveRecord& a = fit->adaptive;
+    if (std::sscanf(line.c_str(), "alpha = %lf omega_a = %lf adaptive_share = %lf", &a.alpha, &a.omega_a,
+                    &a.adaptive_share) == 3) {
+        a.present = true;
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "alpha counts: O_N = %lf O_S = %lf L_N = %lf L_S = %lf", &a.O_N, &a.O_S, &a.L_N,
+                    &a.L_S) == 4)
+        return true;
+    (void)std::sscanf(line.c_str(), "alpha expected: E_le0 = %le E_gt0 = %le E_0 = %le", &a.E_le0, &a.E_gt0, &a.E_0);
+    return true;
+}
+
 }  // namespace
 
 RunOutput read_run_output(const std::string& path, int num_dims) {
@@ -38,6 +63,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
     while (std::getline(in, line)) {
         line_no++;
         if (line.empty()) continue;
+        if (read_adaptive_line(line, fit, out)) continue;
         int j = 0;
         double a = 0, b = 0;
         if (in_table) {

@@ -6,12 +6,29 @@
 
 namespace dfetools {
 
+// The --alpha record of one fit: alpha, omega_a and the model's adaptive
+// share, with the divergence counts and the expectations behind them.
+struct AdaptiveRecord {
+    bool present = false;
+    double alpha = 0, omega_a = 0, adaptive_share = 0;
+    double O_N = 0, O_S = 0, L_N = 0, L_S = 0;
+    double E_le0 = 0, E_gt0 = 0, E_0 = 0;
+};
+
+// The line after a bootstrap table with --alpha: mean and 95% interval.
+struct AdaptiveSummary {
+    bool present = false;
+    double alpha = 0, alpha_lo = 0, alpha_hi = 0;
+    double omega_a = 0, omega_a_lo = 0, omega_a_hi = 0;
+};
+
 struct FitRecord {
     double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
     std::vector<double> params;    // distribution parameters of the fit line
     std::vector<double> expected;  // entries 1..n of the "expected sfs" records
     bool has_max_ll = false;
     double max_ll = 0;
+    AdaptiveRecord adaptive;
 };
 
 struct BootstrapRow {
@@ -27,6 +44,7 @@ struct RunOutput {
     std::vector<FitRecord> fits;     // one per search iteration
     std::vector<BootstrapRow> bootstrap;
     bool has_bootstrap = false;
+    AdaptiveSummary adaptive_summary;
 };
 
 // Reads the output file of a run with `num_dims` distribution parameters.

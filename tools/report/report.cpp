@@ -233,6 +233,61 @@ struct Row {
     double observed = std::nan(""), expected = std::nan(""), residual = std::nan("");
 };
 
+// The --alpha record: of the fit, or in a bootstrap output the means and
+// intervals over the resamples (alpha and omega_a from the program's own
+// line after the table, the share by the table's rule here).
+void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std::vector<Row>& rows) {
+    const RunOutput& o = in.output;
+    if (o.fits.empty() || !o.fits.back().adaptive.present) return;
+    const AdaptiveRecord& last = o.fits.back().adaptive;
+    text << "\nAdaptive substitutions (--alpha)\n";
+    auto row = [&](const std::string& item, const std::string& label, double v, double lo, double hi) {
+        Row r;
+        r.section = "alpha";
+        r.item = item;
+        r.value = v;
+        r.low = lo;
+        r.high = hi;
+        rows.push_back(r);
+        char buf[200];
+        if (std::isnan(lo)) std::snprintf(buf, sizeof buf, "  %-34s %12.6g\n", label.c_str(), v);
+        else std::snprintf(buf, sizeof buf, "  %-34s %12.6g   95%% interval [%.6g, %.6g]\n", label.c_str(), v, lo, hi);
+        text << buf;
+    };
+    const double none = std::nan("");
+    if (boot) {
+        std::vector<double> shares;
+        double mean = 0;
+        for (const auto& f : o.fits) {
+            shares.push_back(f.adaptive.adaptive_share);
+            mean += f.adaptive.adaptive_share / static_cast<double>(o.fits.size());
+        }
+        double lo = none, hi = none;
+        if (shares.size() > 1) bootstrap_bounds(shares, &lo, &hi);
+        const AdaptiveSummary& s = o.adaptive_summary;
+        if (s.present) {
+            row("alpha", "alpha", s.alpha, s.alpha_lo, s.alpha_hi);
+            row("omega_a", "omega_a", s.omega_a, s.omega_a_lo, s.omega_a_hi);
+        }
+        row("adaptive_share", "adaptive share of the model", mean, lo, hi);
+    } else {
+        row("alpha", "alpha", last.alpha, none, none);
+        row("omega_a", "omega_a", last.omega_a, none, none);
+        row("adaptive_share", "adaptive share of the model", last.adaptive_share, none, none);
+        row("O_N", "divergence, selected (O_N)", last.O_N, none, none);
+        row("O_S", "divergence, neutral (O_S)", last.O_S, none, none);
+        row("L_N", "selected sites (L_N)", last.L_N, none, none);
+        row("L_S", "neutral sites (L_S)", last.L_S, none, none);
+        row("E_le0", "expected bin n, gamma <= 0", last.E_le0, none, none);
+        row("E_gt0", "expected bin n, gamma > 0", last.E_gt0, none, none);
+        row("E_0", "expected bin n, one neutral site", last.E_0, none, none);
+    }
+    if (in.settings.fixed == 1 || in.settings.fixed == 2)
+        text << "  WARNING: the fit used the divergence bin (fixed = " << in.settings.fixed
+             << "), which has already pulled it toward the observed divergence; the usual estimate of alpha "
+                "leaves bin n out (fixed = 0).\n";
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -336,6 +391,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     }
     if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
     if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
+
+    adaptive_section(in, boot, text, rows);
 
     // Spectrum: folded when fixed = 3, as the likelihood sees it.
     std::vector<double> expected = fit ? fit->expected : o.report_expected;
