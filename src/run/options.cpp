@@ -51,9 +51,20 @@ int take_threads(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+void default_surface() { surface_filename.clear(); }
+
+// A file name; one that begins with "--" is taken for a forgotten name
+// followed by the next option.
+int take_surface(const std::vector<std::string>& args, std::size_t at) {
+    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
+    surface_filename = args[at];
+    return 1;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
+    {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface},
 };
 
 }  // namespace

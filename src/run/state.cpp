@@ -61,6 +61,7 @@ int currParam = 0;
 double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 int num_threads = 1;
+std::string surface_filename;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -138,6 +139,7 @@ void reset_state() {
     read_in_snps = input_grids = output_grids = run_type = num_iter = 0;
     outfile = nullptr;
     outgridfilename.clear();
+    surface_filename.clear();
     delx = delt = al = be = gam = gam2 = 0;
     arsize = 0;
     TAU = OMEGA = TAU_B = OMEGA_B = TAU_B2 = OMEGA_B2 = 0;
