@@ -1,13 +1,17 @@
 // dfescan-report: the fit of a run as readable text and as a table.
 #include <gsl/gsl_errno.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "numeric/errors.h"
+#include "profiles.h"
 #include "report.h"
 #include "spectrum_io.h"
 #include "tool_error.h"
@@ -15,31 +19,67 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--tsv FILE]\n"
+    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--surface FILE] [--tsv FILE]\n"
+    "       dfescan-report --compare SETTINGS1 OUTPUT1 SETTINGS2 OUTPUT2 [SETTINGS OUTPUT ...]\n"
     "  SETTINGS  the settings file of the run\n"
     "  OUTPUT    the output file the run wrote\n"
     "  --observed FILE  the observed spectrum the run fitted (for the residuals)\n"
-    "  --tsv FILE       also write the report as a tab-separated table\n";
+    "  --surface FILE   the surface the run wrote (dfescan --surface): profiles and intervals\n"
+    "  --tsv FILE       also write the report as a tab-separated table\n"
+    "  --compare        fits of the same data with different distributions: AIC table and\n"
+    "                   likelihood-ratio tests\n";
+
+// The highest LL of the surface must be the output's max LL (printed with
+// six decimals), or the surface is of another run.
+void check_surface_matches(const dfetools::Surface& s, const dfetools::RunOutput& o, const std::string& path) {
+    if (o.fits.empty() || !o.fits.back().has_max_ll) return;
+    double top = -HUGE_VAL;
+    for (double ll : s.ll)
+        if (std::isfinite(ll) && ll > top) top = ll;
+    const double max_ll = o.fits.back().max_ll;
+    if (std::isfinite(top) && !(std::fabs(top - max_ll) <= 1e-6 + 1e-12 * std::fabs(max_ll))) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "its highest LL is %.6f, the output's max LL %.6f", top, max_ll);
+        throw dfetools::ToolError(path + " is not the surface of this run: " + buf);
+    }
+}
+
+int compare_main(const std::vector<std::string>& paths) {
+    if (paths.size() < 4 || paths.size() % 2 != 0) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    try {
+        std::ostringstream text;
+        dfetools::write_comparison(dfetools::read_compared_fits(paths), text);
+        std::cout << text.str();
+    } catch (const dfetools::ToolError& e) {
+        std::cerr << "dfescan-report: error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--compare") return compare_main({args.begin() + 1, args.end()});
     std::vector<std::string> positional;
     dfetools::ReportInput in;
-    std::string tsv_path;
+    std::string tsv_path, surface_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         }
-        if (a == "--tsv" || a == "--observed") {
+        if (a == "--tsv" || a == "--observed" || a == "--surface") {
             if (i + 1 >= args.size()) {
                 std::cerr << kUsage;
                 return 1;
             }
-            (a == "--tsv" ? tsv_path : in.observed_path) = args[++i];
+            (a == "--tsv" ? tsv_path : a == "--surface" ? surface_path : in.observed_path) = args[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::cerr << kUsage;
             return 1;
@@ -67,11 +107,24 @@ int main(int argc, char** argv) {
             in.observed = dfetools::read_spectrum_file(in.observed_path, in.settings.samplesize);
             in.has_observed = true;
         }
+        std::vector<dfetools::Profile> profiles;
+        if (!surface_path.empty()) {
+            if (in.settings.run_type == 3)
+                throw dfetools::ToolError("a surface of run type 3 (bootstrap) holds fits to resamples, not to the "
+                                          "data: the bootstrap table is the interval there");
+            const dfetools::Surface surface = dfetools::read_surface(surface_path, in.settings.num_dims);
+            check_surface_matches(surface, in.output, surface_path);
+            profiles = dfetools::profiles(surface, in.settings);
+        }
         std::ostringstream text, table;
         {
             // The weight routine's warnings would repeat at every node.
             dfe::MessageCapture capture(&warnings);
             dfetools::write_report(in, text, tsv_path.empty() ? nullptr : &table);
+        }
+        if (!surface_path.empty()) {
+            dfetools::write_profiles_text(profiles, surface_path, text);
+            dfetools::write_profiles_tsv(profiles, table);
         }
         if (!tsv_path.empty())
             dfetools::write_files_atomically({{tsv_path, table.str()}});
