@@ -166,7 +166,7 @@ def main(argv):
 
     if profiles:
         pgrid = fig.add_gridspec(profile_rows_n, PROFILES_PER_ROW, left=0.07, right=0.98, wspace=0.3,
-                                 hspace=0.75, top=(height - HEIGHT - 70) / height, bottom=40 / height)
+                                 hspace=0.55, top=(height - HEIGHT - 70) / height, bottom=40 / height)
         for i, (name, points) in enumerate(profiles.items()):
             ax = fig.add_subplot(pgrid[i // PROFILES_PER_ROW, i % PROFILES_PER_ROW])
             draw_profile(ax, name, points)

@@ -105,6 +105,11 @@ std::vector<ComparedFit> read_compared_fits(const std::vector<std::string>& path
         f.settings_path = paths[i];
         f.output_path = paths[i + 1];
         f.settings = read_run_settings(f.settings_path);
+        const int rt = f.settings.run_type;
+        if (rt == 3 || rt == 4 || rt == 5)
+            throw ToolError(f.output_path + " is the output of run type " + std::to_string(rt) +
+                            (rt == 3 ? " (bootstrap)" : " (simulated data)") +
+                            ", not a single fit to compare");
         const std::string text = read_whole(f.settings_path);
         if (fits.empty()) {
             first_text = text;
@@ -115,11 +120,6 @@ std::vector<ComparedFit> read_compared_fits(const std::vector<std::string>& path
                                 " in '" + key + "': fits to compare may differ only in distrib, the P lines "
                                 "and the I lines");
         }
-        const int rt = f.settings.run_type;
-        if (rt == 3 || rt == 4 || rt == 5)
-            throw ToolError(f.output_path + " is the output of run type " + std::to_string(rt) +
-                            (rt == 3 ? " (bootstrap)" : " (simulated data)") +
-                            ", not a single fit to compare");
         const RunOutput o = read_run_output(f.output_path, f.settings.num_dims);
         if (o.samplesize != f.settings.samplesize)
             throw ToolError("the output file " + f.output_path + " is for samplesize " + std::to_string(o.samplesize) +
@@ -173,17 +173,17 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
                       aic[i] - best, std::exp(-(aic[i] - best) / 2) / total, fits[i].settings_path.c_str());
         out << buf;
     }
-    out << "\nk is the number of searched parameters (ranges with more than one grid value), AIC = 2k - 2 max LL, "
-           "dAIC its distance from the smallest, and the Akaike weight exp(-dAIC/2) over the sum of all.\n"
-           "Note: the fits must be of the same spectra (the same observed and neutral spectrum files); this tool "
-           "cannot see the data files and does not check it. max LL omits the data-only constant of the "
-           "likelihood (the sum of ln O_j! over the bins for the Poisson form, the log of the multinomial "
-           "coefficient for the multinomial form), which depends on the observed counts alone: it is the same "
-           "for every fit of the same data and cancels in dAIC, in the weights and in the likelihood-ratio "
-           "statistics. AIC itself is shifted by twice that constant and means nothing alone.\n";
+    out << "\n  k: the searched parameters (ranges with more than one grid value); AIC = 2k - 2 max LL;\n"
+           "  dAIC: AIC less the smallest AIC; weight: exp(-dAIC/2) over its sum over the fits.\n"
+           "  Note: the fits must be of the same spectra (the same observed and neutral spectrum files);\n"
+           "  this tool cannot see the data files and does not check it. max LL omits the data-only\n"
+           "  constant of the likelihood (the sum of ln O_j! over the bins for the Poisson form, the log\n"
+           "  of the multinomial coefficient for the multinomial form). It depends on the observed counts\n"
+           "  alone, so it is the same for every fit of the same data and cancels in dAIC, in the weights\n"
+           "  and in the likelihood-ratio statistics; AIC itself is shifted by twice that constant.\n";
 
-    out << "\nLikelihood-ratio tests of nested fits (the same family; the smaller fit fixes by a single-value "
-           "range a parameter that the larger fit searches)\n";
+    out << "\nLikelihood-ratio tests of nested fits (the same family; the smaller fit fixes, by a range of\n"
+           "a single value, parameters that the larger fit searches)\n";
     bool any = false;
     for (std::size_t i = 0; i < n; i++)
         for (std::size_t j = 0; j < n; j++) {
@@ -202,9 +202,9 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
         }
     if (!any) out << "  none: no two fits are nested\n";
     else
-        out << "  p-value: the upper tail of chi-square with df degrees of freedom at 2 dLL (2 dLL below 0 is taken "
-               "as 0). On a grid, and with a fixed value at the edge of the larger fit's range, it is "
-               "approximate.\n";
+        out << "  df: the difference in k; p-value: the upper tail of chi-square with df degrees of freedom\n"
+               "  at 2 dLL (a negative 2 dLL counts as 0). Both maxima are grid maxima, so the test is\n"
+               "  approximate, and more so when the fixed value lies at an end of the larger fit's range.\n";
 }
 
 }  // namespace dfetools

@@ -127,10 +127,11 @@ std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
 
 void write_profiles_text(const std::vector<Profile>& ps, const std::string& surface_path, std::ostream& out) {
     out << "\nProfile likelihood (surface " << surface_path << ")\n";
-    out << "  At each grid value of a searched parameter, the highest LL over all the other parameters. The "
-           "approximate 95% interval holds the grid values whose profile lies within 1.92 of the maximum "
-           "(the likelihood-ratio rule: half the 95% point of chi-square with 1 degree of freedom); on a "
-           "grid it is only as fine as the grid.\n";
+    out << "  At each grid value of a searched parameter, the highest LL over all the other parameters.\n"
+           "  The approximate 95% interval holds the grid values whose profile lies within 1.92 of the\n"
+           "  maximum (the likelihood-ratio rule: 1.92 is half the 95% point of chi-square with 1 degree\n"
+           "  of freedom). It is only as fine as the grid: an interval of one grid value says only that\n"
+           "  the true interval ends before the neighbouring grid values.\n";
     if (ps.empty()) out << "  No parameter was searched (every range is a single value).\n";
     for (const auto& p : ps) {
         out << "\n  " << p.name << ": 95% interval [" << num(p.low) << ", " << num(p.high) << "]\n";
