@@ -190,7 +190,9 @@ TEST_F(ProfileReport, Refusals) {
         std::string settings, output, surface, message;
     };
     const Case cases[] = {
-        {"run type 3 settings", bootstrap_settings, output, good, "the bootstrap table is the interval there"},
+        {"run type 3 settings", bootstrap_settings, output, good,
+         "surf.tsv is the surface of a bootstrap (run type 3): its rows are fits to resamples, not to the "
+         "data; the bootstrap table is the interval there"},
         {"rows of resamples", settings, output, header + "2\tgrid\t1\t0\t1\t0\t1\t0\t0.1\t-10\t-4\n",
          "surface of a bootstrap (run type 3)"},
         {"another distribution's header", settings, output,

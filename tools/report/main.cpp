@@ -1,8 +1,6 @@
 // dfescan-report: the fit of a run as readable text and as a table.
 #include <gsl/gsl_errno.h>
 
-#include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,21 +26,6 @@ const char* const kUsage =
     "  --tsv FILE       also write the report as a tab-separated table\n"
     "  --compare        fits of the same data with different distributions: AIC table and\n"
     "                   likelihood-ratio tests\n";
-
-// The highest LL of the surface must be the output's max LL (printed with
-// six decimals), or the surface is of another run.
-void check_surface_matches(const dfetools::Surface& s, const dfetools::RunOutput& o, const std::string& path) {
-    if (o.fits.empty() || !o.fits.back().has_max_ll) return;
-    double top = -HUGE_VAL;
-    for (double ll : s.ll)
-        if (std::isfinite(ll) && ll > top) top = ll;
-    const double max_ll = o.fits.back().max_ll;
-    if (std::isfinite(top) && !(std::fabs(top - max_ll) <= 1e-6 + 1e-12 * std::fabs(max_ll))) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "its highest LL is %.6f, the output's max LL %.6f", top, max_ll);
-        throw dfetools::ToolError(path + " is not the surface of this run: " + buf);
-    }
-}
 
 int compare_main(const std::vector<std::string>& paths) {
     if (paths.size() < 4 || paths.size() % 2 != 0) {
@@ -109,11 +92,8 @@ int main(int argc, char** argv) {
         }
         std::vector<dfetools::Profile> profiles;
         if (!surface_path.empty()) {
-            if (in.settings.run_type == 3)
-                throw dfetools::ToolError("a surface of run type 3 (bootstrap) holds fits to resamples, not to the "
-                                          "data: the bootstrap table is the interval there");
-            const dfetools::Surface surface = dfetools::read_surface(surface_path, in.settings.num_dims);
-            check_surface_matches(surface, in.output, surface_path);
+            const dfetools::Surface surface = dfetools::read_surface(surface_path, in.settings);
+            dfetools::check_surface_matches(surface, in.output, surface_path);
             profiles = dfetools::profiles(surface, in.settings);
         }
         std::ostringstream text, table;

@@ -45,7 +45,11 @@ std::string num(double v) {
 
 }  // namespace
 
-Surface read_surface(const std::string& path, int num_dims) {
+Surface read_surface(const std::string& path, const RunSettings& settings) {
+    const std::string bootstrap = " is the surface of a bootstrap (run type 3): its rows are fits to resamples, "
+                                  "not to the data; the bootstrap table is the interval there";
+    if (settings.run_type == 3) throw ToolError(path + bootstrap);
+    const int num_dims = settings.num_dims;
     std::ifstream in(path);
     if (!in) throw ToolError("cannot open surface file " + path);
     Surface s;
@@ -72,9 +76,7 @@ Surface read_surface(const std::string& path, int num_dims) {
         // Grid values are never NaN: a NaN ends the search's loop.
         for (std::size_t c = 0; ok && c < row.size(); c++) ok = parse_number(f[c + 2], &row[c]) && !std::isnan(row[c]);
         if (!ok) throw ToolError(path + ", line " + std::to_string(line_no) + ": not a surface row");
-        if (resample != 0)
-            throw ToolError(path + " is the surface of a bootstrap (run type 3): its rows are fits to "
-                                   "resamples, not to the data; the bootstrap table is the interval there");
+        if (resample != 0) throw ToolError(path + bootstrap);
         s.values.push_back(std::move(row));
         s.ll.push_back(ll);
     }
@@ -82,10 +84,26 @@ Surface read_surface(const std::string& path, int num_dims) {
     return s;
 }
 
-std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
+double highest_ll(const Surface& s) {
     double top = -HUGE_VAL;
     for (double ll : s.ll)
         if (std::isfinite(ll)) top = std::max(top, ll);
+    return top;
+}
+
+void check_surface_matches(const Surface& s, const RunOutput& o, const std::string& path) {
+    if (o.fits.empty() || !o.fits.back().has_max_ll) return;
+    const double top = highest_ll(s), max_ll = o.fits.back().max_ll;
+    // Six decimals are printed: the two agree to within their rounding.
+    if (std::isfinite(top) && !(std::fabs(top - max_ll) <= 1e-6 + 1e-12 * std::fabs(max_ll))) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "its highest LL is %.6f, the output's max LL %.6f", top, max_ll);
+        throw ToolError(path + " is not the surface of this run: " + buf);
+    }
+}
+
+std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
+    const double top = highest_ll(s);
     if (!std::isfinite(top)) throw ToolError("no row of the surface has a finite LL");
 
     std::vector<Profile> out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "settings_file.h"
 
 namespace dfetools {
@@ -20,11 +21,19 @@ struct Surface {
     std::vector<double> ll;
 };
 
-// Reads a surface file written for `num_dims` distribution parameters.
-// Throws ToolError when it cannot be read, is not a surface file for that
-// many parameters, holds a malformed row or no row at all, or belongs to a
-// bootstrap (its rows are fits to resamples, not to the data).
-Surface read_surface(const std::string& path, int num_dims);
+// Reads the surface file of a run with these settings. Throws ToolError when
+// it cannot be read, is not a surface file for the settings' number of
+// distribution parameters, holds a malformed row or no row at all, or
+// belongs to a bootstrap (run type 3: its rows are fits to resamples, not
+// to the data).
+Surface read_surface(const std::string& path, const RunSettings& settings);
+
+// The highest finite LL of the surface (-HUGE_VAL when there is none).
+double highest_ll(const Surface& s);
+
+// Throws ToolError when the surface's highest LL is not the output's max LL
+// (printed with six decimals): the surface is then of another run.
+void check_surface_matches(const Surface& s, const RunOutput& o, const std::string& path);
 
 // The cut of the likelihood-ratio rule: half the 95% point of chi-square
 // with one degree of freedom (3.841 / 2), as usually rounded.
