@@ -1,9 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and runs the bundled example
-# fit. The result file is written to results/example-fit.txt, its likelihood
-# surface to results/example-fit.surface.tsv, and the profile of every
-# searched parameter is printed from it; two other fits of the same data
-# (examples/compare) are then compared with it.
+# fit. The result file is written to results/example-fit.txt.
 # Then takes the bundled VCF (examples/vcf) to spectra, fits them, and writes
 # the report and the figure: results/vcf-report.txt and results/vcf-figure.png.
 set -euo pipefail
@@ -17,6 +14,9 @@ build/dfescan --surface results/example-fit.surface.tsv "$ex/settings.txt" resul
     "$ex/selected.sfs" "$ex/neutral.sfs" > results/example-fit.log 2> results/example-fit.stderr
 tail -n 4 results/example-fit.log
 echo "Result file: $root/results/example-fit.txt (progress log: results/example-fit.log)"
+# Its likelihood surface gives the profile and interval of every searched
+# parameter; two other fits of the same data (examples/compare) are then
+# compared with it.
 build/dfescan-report "$ex/settings.txt" results/example-fit.txt --observed "$ex/selected.sfs" \
     --surface results/example-fit.surface.tsv --tsv results/example-fit-report.tsv \
     > results/example-fit-report.txt
