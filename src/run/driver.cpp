@@ -105,8 +105,8 @@ void run(Startup& st) {
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
-    if (!surface_filename.empty()) open_surface_file(surface_filename, surface_header(num_dims));
     const std::string neut_sfs_filename = take_argument(st);
+    if (!surface_filename.empty()) open_surface_file(surface_filename, surface_header(num_dims));
 
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
