@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Renders the figure for a small report table and checks that the PNG
 # exists with the size in pixels that dfescan-plot promises (1200 x 500);
-# with a second table that carries five profiles, 1200 x (500 + 2 x 340),
-# two rows of profile panels.
+# with the profile section of five profiles after the table, 1200 x
+# (500 + 2 x 340), two rows of profile panels.
 # Exit 77 (skipped) only when the script's Python has no matplotlib.
 set -euo pipefail
 plot=$1
 table=$2
-profiles_table=${3:-}
+profiles_section=${3:-}
 python=$(head -n 1 "$plot" | sed 's/^#!//')
 if ! "$python" -c 'import matplotlib' 2>/dev/null; then
     echo "matplotlib is not installed for $python: skipped"
@@ -29,8 +29,9 @@ if [ "$size" != "1200x500" ]; then
     echo "FAIL: figure is $size, expected 1200x500"
     exit 1
 fi
-if [ -n "$profiles_table" ]; then
-    "$plot" "$profiles_table" "$work/profiles.png"
+if [ -n "$profiles_section" ]; then
+    cat "$table" "$profiles_section" > "$work/profiles.tsv"
+    "$plot" "$work/profiles.tsv" "$work/profiles.png"
     psize=$(png_size "$work/profiles.png")
     if [ "$psize" != "1200x1180" ]; then
         echo "FAIL: figure with profiles is $psize, expected 1200x1180"
