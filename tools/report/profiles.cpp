@@ -1,7 +1,6 @@
 #include "profiles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +29,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
 bool parse_number(const std::string& text, double* v) {
     if (text.empty()) return false;
     char* end = nullptr;
-    errno = 0;
     *v = std::strtod(text.c_str(), &end);
-    return *end == '\0' && errno != ERANGE;
+    return *end == '\0';
 }
 
 const char* const kDemography[] = {"OMEGA", "TAU", "OMEGA_B", "TAU_B", "OMEGA_B2", "TAU_B2"};
@@ -74,7 +72,8 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
         bool ok = f.size() == fields && parse_number(f[0], &resample) && !f[1].empty() &&
                   parse_number(f[fields - 1], &ll);
         // Grid values are never NaN: a NaN ends the search's loop.
-        for (std::size_t c = 0; ok && c < row.size(); c++) ok = parse_number(f[c + 2], &row[c]) && !std::isnan(row[c]);
+        for (std::size_t c = 0; ok && c < row.size(); c++)
+            ok = parse_number(f[c + 2], &row[c]) && !std::isnan(row[c]);
         if (!ok) throw ToolError(path + ", line " + std::to_string(line_no) + ": not a surface row");
         if (resample != 0) throw ToolError(path + bootstrap);
         s.values.push_back(std::move(row));
