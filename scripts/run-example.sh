@@ -12,10 +12,29 @@ bash scripts/setup.sh
 bash scripts/build.sh build -DDFESCAN_TESTS=OFF -DDFESCAN_BENCH=OFF
 mkdir -p results
 ex=examples/fit
-build/dfescan "$ex/settings.txt" results/example-fit.txt "$ex/selected.sfs" "$ex/neutral.sfs" \
-    > results/example-fit.log 2> results/example-fit.stderr
+build/dfescan --surface results/example-fit.surface.tsv "$ex/settings.txt" results/example-fit.txt \
+    "$ex/selected.sfs" "$ex/neutral.sfs" > results/example-fit.log 2> results/example-fit.stderr
 tail -n 4 results/example-fit.log
 echo "Result file: $root/results/example-fit.txt (progress log: results/example-fit.log)"
+# Its likelihood surface gives the profile and interval of every searched
+# parameter; two other fits of the same data (examples/compare) are then
+# compared with it.
+build/dfescan-report "$ex/settings.txt" results/example-fit.txt --observed "$ex/selected.sfs" \
+    --surface results/example-fit.surface.tsv --tsv results/example-fit-report.tsv \
+    > results/example-fit-report.txt
+build/dfescan-plot results/example-fit-report.tsv results/example-fit-figure.png
+sed -n '/^Profile likelihood/,$p' results/example-fit-report.txt
+echo "Report: $root/results/example-fit-report.txt, figure: $root/results/example-fit-figure.png"
+
+# The same data fitted with two other distributions, compared with the fit above.
+cx=examples/compare
+for fit in two-masses gamma-shape-0.4; do
+    build/dfescan "$cx/$fit.txt" "results/compare-$fit.txt" "$ex/selected.sfs" "$ex/neutral.sfs" \
+        > "results/compare-$fit.log" 2> "results/compare-$fit.stderr"
+done
+build/dfescan-report --compare "$ex/settings.txt" results/example-fit.txt \
+    "$cx/two-masses.txt" results/compare-two-masses.txt \
+    "$cx/gamma-shape-0.4.txt" results/compare-gamma-shape-0.4.txt | tee results/compare.txt
 
 # From the reference, its annotation and the VCF to a figure.
 vx=examples/vcf

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
 #include "run/state.h"
 
@@ -96,6 +98,11 @@ double FindMaxLikelihood(int index) {
     double best = 9.9e99;
     bool improved = false;
     double best_param[5] = {0, 0, 0, 0, 0};
+    // With --surface every evaluation is a row; the rows of a demographic
+    // point go to the file together once the point is done.
+    const bool surface = surface_file_open();
+    const int resample = run_type == 3 ? index + 1 : 0;
+    SurfaceRows rows;
 
     for (OMEGA = minOMEGA; maxOMEGA >= OMEGA; OMEGA += wOMEGA)
     for (OMEGA_B = minOMEGA_B; maxOMEGA_B >= OMEGA_B; OMEGA_B += wOMEGA_B)
@@ -111,6 +118,10 @@ double FindMaxLikelihood(int index) {
         for (param[3] = minp[3]; maxp[3] >= param[3]; param[3] += w[3])
         for (param[4] = minp[4]; maxp[4] >= param[4]; param[4] += w[4]) {
             const double S = LL(1);
+            if (surface) {
+                const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+                rows.add(resample, demography, param, num_dims, S);
+            }
             if (S < best) {
                 best = S;
                 improved = true;
@@ -123,6 +134,7 @@ double FindMaxLikelihood(int index) {
                 bestTAU_B2 = TAU_B2;
             }
         }
+        if (surface) write_surface_rows(rows.take());
     }
 
     if (!improved) {

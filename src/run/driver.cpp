@@ -11,8 +11,10 @@
 
 #include "files/grid_file.h"
 #include "files/spectrum_files.h"
+#include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/search.h"
+#include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
 #include "run/adaptive_substitutions.h"
 #include "run/bootstrap.h"
@@ -114,6 +116,7 @@ void run(Startup& st) {
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
     const std::string neut_sfs_filename = take_argument(st);
+    if (!surface_filename.empty()) open_surface_file(surface_filename, surface_header(num_dims));
 
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
@@ -141,6 +144,7 @@ void run(Startup& st) {
     }
 
     if (output_grids) write_grid_file();
+    finish_surface_file();
     stop_prefetch_workers();
     solver = DiffusionSolver{};
     esfs.release();
@@ -160,9 +164,10 @@ namespace {
 // SIGINT and SIGTERM end the run at once with 128 + the signal number. The
 // output file is line buffered, so what it holds is whole records; a line
 // still in its buffer is dropped. A grid file being written is left as it
-// was: its temporary is removed.
+// was: its temporary is removed. The surface file keeps its whole rows.
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
+    trim_surface_file();
     _exit(128 + sig);
 }
 }  // namespace
@@ -198,6 +203,7 @@ int run_program(const std::vector<std::string>& args) {
         status = e.status;
     }
     stop_prefetch_workers();
+    abandon_surface_file();
     std::fflush(stdout);
     std::fflush(stderr);
     if (outfile) {

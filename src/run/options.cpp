@@ -90,12 +90,23 @@ int take_alpha(const std::vector<std::string>& args, std::size_t at) {
     return 2;
 }
 
+void default_surface() { surface_filename.clear(); }
+
+// A file name; one that begins with "--" is taken for a forgotten name
+// followed by the next option.
+int take_surface(const std::vector<std::string>& args, std::size_t at) {
+    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
+    surface_filename = args[at];
+    return 1;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
     {"--accurate", take_accurate, "", default_accurate},
     {"--alpha", take_alpha,
      "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha},
+    {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface},
 };
 
 }  // namespace

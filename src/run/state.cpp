@@ -65,6 +65,7 @@ int num_threads = 1;
 int accurate_level = 0;
 bool alpha_requested = false;
 double alpha_sites_selected = 0, alpha_sites_neutral = 0;
+std::string surface_filename;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -142,6 +143,7 @@ void reset_state() {
     read_in_snps = input_grids = output_grids = run_type = num_iter = 0;
     outfile = nullptr;
     outgridfilename.clear();
+    surface_filename.clear();
     delx = delt = al = be = gam = gam2 = 0;
     arsize = 0;
     TAU = OMEGA = TAU_B = OMEGA_B = TAU_B2 = OMEGA_B2 = 0;

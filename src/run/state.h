@@ -126,6 +126,7 @@ extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --ac
 // behind the divergence counts of the SNP file and of the neutral file.
 extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
+extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 
 // Resets every variable above to its value at process start (used between
 // in-process test runs; a normal run starts from these values anyway).

@@ -13,12 +13,14 @@ namespace {
 TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
     struct Case {
         std::vector<std::string> args, rest;
-        int threads;  // 0: the default
+        int threads;          // 0: the default
+        const char* surface;  // "": off
     } cases[] = {
-        {{"p", "s.txt", "o.txt"}, {"p", "s.txt", "o.txt"}, 0},
-        {{"p", "--threads", "3", "s.txt"}, {"p", "s.txt"}, 3},
-        {{"p", "--", "--threads", "3"}, {"p", "--threads", "3"}, 0},  // a file named --threads
-        {{"p", "s.txt", "--threads", "3"}, {"p", "s.txt", "--threads", "3"}, 0},  // leading only
+        {{"p", "s.txt", "o.txt"}, {"p", "s.txt", "o.txt"}, 0, ""},
+        {{"p", "--threads", "3", "s.txt"}, {"p", "s.txt"}, 3, ""},
+        {{"p", "--", "--threads", "3"}, {"p", "--threads", "3"}, 0, ""},  // a file named --threads
+        {{"p", "s.txt", "--threads", "3"}, {"p", "s.txt", "--threads", "3"}, 0, ""},  // leading only
+        {{"p", "--surface", "f.tsv", "--threads", "2", "s.txt"}, {"p", "s.txt"}, 2, "f.tsv"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args.size());
@@ -27,6 +29,7 @@ TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
         EXPECT_EQ(a, c.rest);
         if (c.threads) EXPECT_EQ(num_threads, c.threads);
         else EXPECT_GE(num_threads, 1);
+        EXPECT_EQ(surface_filename, c.surface);
     }
 }
 
@@ -91,6 +94,10 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--alpha", "inf", "10", "s"}, kAlphaBad},
         {{"p", "--alpha", "nan", "10", "s"}, kAlphaBad},
         {{"p", "--alpha", "1", "2", "--alpha", "1", "2", "s"}, "Error: --alpha given twice\n"},
+        {{"p", "--surface"}, "Error: --surface needs a file name\n"},
+        {{"p", "--surface", "", "s"}, "Error: --surface needs a file name\n"},
+        {{"p", "--surface", "--threads", "2", "s"}, "Error: --surface needs a file name\n"},
+        {{"p", "--surface", "a", "--surface", "b", "s"}, "Error: --surface given twice\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -6,12 +6,23 @@ the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
 with bootstrap intervals when the table holds them, and beside them alpha,
 the share of adaptive substitutions, when the run used --alpha. The image
-is always WIDTH x HEIGHT pixels.
+is WIDTH x HEIGHT pixels.
+
+When the table carries profiles (dfescan-report --surface), a row of panels
+per PROFILES_PER_ROW profiles follows below, each PROFILE_HEIGHT pixels tall:
+the profile log-likelihood of one parameter against its grid values, less
+its maximum, with the line 1.92 below the maximum and the approximate 95%
+interval shaded.
 """
 import math
 import sys
 
 WIDTH, HEIGHT, DPI = 1200, 500, 100
+PROFILES_PER_ROW, PROFILE_HEIGHT = 4, 340
+PROFILE_CUT = 1.92  # half the 95% point of chi-square with 1 degree of freedom
+PROFILE_FLOOR = -12.0  # profile values further below the maximum sit on the panel's floor
+NUMERIC = ("value", "low", "high", "observed", "expected", "residual",
+           "grid_value", "profile_LL", "below_max", "in_interval")
 USAGE = "Usage: dfescan-plot TSV PNG\n  TSV  the table written by dfescan-report --tsv\n  PNG  the figure to write\n"
 
 
@@ -25,6 +36,8 @@ def number(text):
 
 
 def read_table(path):
+    """The rows of the report table, and the rows of its profile section,
+    which comes after a header row of its own."""
     try:
         with open(path, encoding="utf-8") as f:
             lines = [line.rstrip("\n") for line in f if not line.startswith("#")]
@@ -32,19 +45,61 @@ def read_table(path):
         fail("cannot read %s: %s" % (path, e.strerror))
     if not lines or not lines[0].startswith("section\titem"):
         fail("%s is not a dfescan-report table" % path)
-    columns = lines[0].split("\t")
-    rows = []
-    for n, line in enumerate(lines[1:], start=2):
+    rows, profile_rows = [], []
+    for n, line in enumerate(lines, start=1):
         if not line:
             continue
         fields = line.split("\t")
+        if line.startswith("section\t"):
+            columns = fields
+            continue
         if len(fields) != len(columns):
             fail("%s, line %d: expected %d fields, found %d" % (path, n, len(columns), len(fields)))
         row = dict(zip(columns, fields))
-        for key in ("value", "low", "high", "observed", "expected", "residual"):
-            row[key] = number(row[key])
-        rows.append(row)
-    return rows
+        for key in NUMERIC:
+            if key in row:
+                row[key] = number(row[key])
+        (profile_rows if row["section"] == "profile" else rows).append(row)
+    return rows, profile_rows
+
+
+def profiles_of(profile_rows):
+    """Parameter name -> its rows in grid order, parameters in table order."""
+    out = {}
+    for r in profile_rows:
+        out.setdefault(r["parameter"], []).append(r)
+    return out
+
+
+def draw_profile(ax, name, points):
+    x = [p["grid_value"] for p in points]
+    y = [-p["below_max"] for p in points]
+    low, high = points[0]["low"], points[0]["high"]
+    finite = [v for v in y if not math.isnan(v) and not math.isinf(v)]
+    floor = max(min(finite + [-PROFILE_CUT]), PROFILE_FLOOR) - 0.6
+    shown = [max(v, floor) if not math.isnan(v) else math.nan for v in y]
+    ax.axvspan(low, high, color="#c6dbef", zorder=0)
+    if low == high:
+        ax.axvline(low, color="#6baed6", linewidth=3, zorder=0)
+    ax.axhline(-PROFILE_CUT, color="#c44e52", linestyle="--", linewidth=1)
+    ax.axhline(0, color="grey", linewidth=0.6)
+    ax.plot(x, shown, color="#4c72b0", marker="o", markersize=4, zorder=2)
+    clipped = [(a, floor) for a, v in zip(x, y) if not math.isnan(v) and v < floor]
+    if clipped:
+        ax.plot([a for a, _ in clipped], [b for _, b in clipped], linestyle="none", marker="v",
+                color="#4c72b0", markersize=7, zorder=3)
+    ax.set_ylim(floor - 0.3, 0.8)
+    inside = [p["in_interval"] == 1 for p in points]
+    note = ""
+    if all(inside):
+        note = "\nflat: not identified"
+    elif inside[0] or inside[-1]:
+        note = "\nreaches the range end"
+    ax.set_title("%s  [%.4g, %.4g]%s" % (name, low, high, note), fontsize=9)
+    if len(x) <= 8:
+        ax.set_xticks(x)
+        ax.set_xticklabels(["%.4g" % v for v in x])
+    ax.tick_params(labelsize=8)
 
 
 def add_alpha(ax, rows, position):
@@ -75,7 +130,8 @@ def main(argv):
         sys.stderr.write(USAGE)
         return 1
     tsv, png = argv
-    rows = read_table(tsv)
+    rows, profile_rows = read_table(tsv)
+    profiles = profiles_of(profile_rows)
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -87,9 +143,15 @@ def main(argv):
     sfs = [r for r in rows if r["section"] == "sfs" and r["value"] == 1]
     dfe = [r for r in rows if r["section"] == "dfe"]
 
-    fig = plt.figure(figsize=(WIDTH / DPI, HEIGHT / DPI), dpi=DPI)
+    profile_rows_n = (len(profiles) + PROFILES_PER_ROW - 1) // PROFILES_PER_ROW
+    height = HEIGHT + PROFILE_HEIGHT * profile_rows_n
+    fig = plt.figure(figsize=(WIDTH / DPI, height / DPI), dpi=DPI)
+    # The spectrum and distribution panels keep their place in the top
+    # HEIGHT pixels whether or not profile panels follow.
+    top_end = 1 - 0.08 * HEIGHT / height
+    bottom_end = 1 - 0.8 * HEIGHT / height
     grid = fig.add_gridspec(2, 2, height_ratios=[3, 1.3], width_ratios=[1.4, 1], hspace=0.08, wspace=0.3,
-                            left=0.07, right=0.98, top=0.92, bottom=0.2)
+                            left=0.07, right=0.98, top=top_end, bottom=bottom_end)
     ax_sfs = fig.add_subplot(grid[0, 0])
     ax_res = fig.add_subplot(grid[1, 0], sharex=ax_sfs)
     ax_dfe = fig.add_subplot(grid[:, 1])
@@ -126,6 +188,18 @@ def main(argv):
     ax_dfe.set_xticklabels(labels, rotation=30, ha="right", fontsize=8)
     ax_dfe.set_ylabel("share of new mutations" + (" / α" if alpha_label else ""))
     ax_dfe.set_title("Distribution of scaled coefficients γ")
+
+    if profiles:
+        pgrid = fig.add_gridspec(profile_rows_n, PROFILES_PER_ROW, left=0.07, right=0.98, wspace=0.3,
+                                 hspace=0.55, top=(height - HEIGHT - 70) / height, bottom=40 / height)
+        for i, (name, points) in enumerate(profiles.items()):
+            ax = fig.add_subplot(pgrid[i // PROFILES_PER_ROW, i % PROFILES_PER_ROW])
+            draw_profile(ax, name, points)
+            if i % PROFILES_PER_ROW == 0:
+                ax.set_ylabel("LL - max LL", fontsize=9)
+        fig.text(0.07, (height - HEIGHT - 10) / height,
+                 "Profile likelihood: highest LL at each grid value, less the maximum; dashed line 1.92 "
+                 "below it, shaded the approximate 95% interval", fontsize=9, va="top")
 
     try:
         fig.savefig(png, dpi=DPI, format="png")

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "numeric/errors.h"
+#include "profiles.h"
 #include "report.h"
 #include "spectrum_io.h"
 #include "tool_error.h"
@@ -15,31 +17,52 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--tsv FILE]\n"
+    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--surface FILE] [--tsv FILE]\n"
+    "       dfescan-report --compare SETTINGS1 OUTPUT1 SETTINGS2 OUTPUT2 [SETTINGS OUTPUT ...]\n"
     "  SETTINGS  the settings file of the run\n"
     "  OUTPUT    the output file the run wrote\n"
     "  --observed FILE  the observed spectrum the run fitted (for the residuals)\n"
-    "  --tsv FILE       also write the report as a tab-separated table\n";
+    "  --surface FILE   the surface the run wrote (dfescan --surface): profiles and intervals\n"
+    "  --tsv FILE       also write the report as a tab-separated table\n"
+    "  --compare        fits of the same data with different distributions: AIC table and\n"
+    "                   likelihood-ratio tests\n";
+
+int compare_main(const std::vector<std::string>& paths) {
+    if (paths.size() < 4 || paths.size() % 2 != 0) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    try {
+        std::ostringstream text;
+        dfetools::write_comparison(dfetools::read_compared_fits(paths), text);
+        std::cout << text.str();
+    } catch (const dfetools::ToolError& e) {
+        std::cerr << "dfescan-report: error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--compare") return compare_main({args.begin() + 1, args.end()});
     std::vector<std::string> positional;
     dfetools::ReportInput in;
-    std::string tsv_path;
+    std::string tsv_path, surface_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         }
-        if (a == "--tsv" || a == "--observed") {
+        if (a == "--tsv" || a == "--observed" || a == "--surface") {
             if (i + 1 >= args.size()) {
                 std::cerr << kUsage;
                 return 1;
             }
-            (a == "--tsv" ? tsv_path : in.observed_path) = args[++i];
+            (a == "--tsv" ? tsv_path : a == "--surface" ? surface_path : in.observed_path) = args[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::cerr << kUsage;
             return 1;
@@ -67,11 +90,21 @@ int main(int argc, char** argv) {
             in.observed = dfetools::read_spectrum_file(in.observed_path, in.settings.samplesize);
             in.has_observed = true;
         }
+        std::vector<dfetools::Profile> profiles;
+        if (!surface_path.empty()) {
+            const dfetools::Surface surface = dfetools::read_surface(surface_path, in.settings);
+            dfetools::check_surface_matches(surface, in.output, surface_path);
+            profiles = dfetools::profiles(surface, in.settings);
+        }
         std::ostringstream text, table;
         {
             // The weight routine's warnings would repeat at every node.
             dfe::MessageCapture capture(&warnings);
             dfetools::write_report(in, text, tsv_path.empty() ? nullptr : &table);
+        }
+        if (!surface_path.empty()) {
+            dfetools::write_profiles_text(profiles, surface_path, text);
+            dfetools::write_profiles_tsv(profiles, table);
         }
         if (!tsv_path.empty())
             dfetools::write_files_atomically({{tsv_path, table.str()}});

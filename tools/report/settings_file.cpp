@@ -17,12 +17,13 @@ struct Closer {
 
 }  // namespace
 
+bool SearchRange::searched() const { return hi > lo && lo + (hi - lo) / count <= hi; }
+
 RunSettings read_run_settings(const std::string& path) {
     std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "r"));
     if (!f) throw ToolError("cannot open settings file " + path);
     std::FILE* in = f.get();
     RunSettings s;
-    double lo, hi, count;
     // The same formats the program reads with; results are not tested there
     // either, and a line that does not match leaves its value as it was.
     (void)std::fscanf(in, "fixed = %i\n", &s.fixed);
@@ -36,12 +37,19 @@ RunSettings read_run_settings(const std::string& path) {
     static const char* const kRanges[] = {"TAU = %lf %lf %lf\n",    "OMEGA = %lf %lf %lf\n",
                                           "TAU_B = %lf %lf %lf\n",  "OMEGA_B = %lf %lf %lf\n",
                                           "TAU_B2 = %lf %lf %lf\n", "OMEGA_B2 = %lf %lf %lf\n"};
-    for (int k = 0; k < 2 * (s.num_epochs - 1); k++) (void)std::fscanf(in, kRanges[k], &lo, &hi, &count);
+    for (int k = 0; k < 2 * (s.num_epochs - 1); k++) {
+        SearchRange& r = s.demography[k];
+        (void)std::fscanf(in, kRanges[k], &r.lo, &r.hi, &r.count);
+    }
     (void)std::fscanf(in, "distrib = %i\n", &s.distrib);
     s.num_dims = dfe::num_dims_of(s.distrib);
     if (s.samplesize < 1) throw ToolError(path + ": no usable samplesize");
     if (s.num_dims < 0) throw ToolError(path + ": distribution type " + std::to_string(s.distrib) + " not recognized");
-    for (int d = 0; d < s.num_dims; d++) (void)std::fscanf(in, "P %lf %lf %lf\n", &s.minp[d], &hi, &count);
+    for (int d = 0; d < s.num_dims; d++) {
+        SearchRange& r = s.p[d];
+        (void)std::fscanf(in, "P %lf %lf %lf\n", &r.lo, &r.hi, &r.count);
+        s.minp[d] = r.lo;
+    }
     // Integration lines begin with 'I'; the line that ends them may be the
     // read_in_snps line.
     char line[128];
@@ -88,6 +96,30 @@ const char* param_name(int code, int d) {
     case 17: return k17[d];
     case 22: return k22[d];
     default: return "p";
+    }
+}
+
+const char* family_name(int code) {
+    switch (code) {
+    case 0: return "all neutral";
+    case 1: return "point mass";
+    case 2: return "neutral + point mass";
+    case 3: return "three point masses";
+    case 4: return "normal";
+    case 5: return "normal + outside class";
+    case 6: return "gamma";
+    case 7: return "gamma, both signs";
+    case 8: return "shifted gamma";
+    case 9: return "lognormal";
+    case 10: return "shifted lognormal";
+    case 11: return "two normals";
+    case 12: return "exponential + neutral";
+    case 13: return "masses + triangle";
+    case 14: return "normal + point mass";
+    case 16: return "neutral mass";
+    case 17: return "two point masses";
+    case 22: return "two-sided exponential";
+    default: return "unknown";
     }
 }
 

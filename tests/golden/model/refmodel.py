@@ -27,6 +27,13 @@ that the description leaves open follows the team's choices:
     reported spectrum;
   * a normal deviate whose second uniform is exactly 0 draws again;
   * simulated lines carry Poisson draws when THETA as read is at least 1.
+
+Leading options: "--threads N" changes nothing; "--surface NAME" writes
+NAME with a header row and one row per evaluation of the search (resample
+number, the phase "grid", the six demographic values, the distribution
+parameters and -S, each with 17 significant digits), or NAME.partial with
+the rows of the completed demographic points when the run ends with an
+error.
 """
 
 import ctypes
@@ -201,8 +208,18 @@ def scan_numbers(text):
 
 class Model:
     def __init__(self, argv, cwd):
+        self.surface_name = None
+        while argv and argv[0].startswith("--"):
+            if argv[0] == "--":
+                argv = argv[1:]
+                break
+            if argv[0] == "--surface":
+                self.surface_name = argv[1]
+            argv = argv[2:]
         self.argv = argv
         self.cwd = cwd
+        self.surface = []    # rows of completed demographic points
+        self.surface_started = False
         self.out = []        # standard output
         self.err = []        # standard error
         self.files = {}      # name -> text written
@@ -1007,17 +1024,20 @@ class Model:
                             for _ in loop("TAU"):
                                 if demo_search:
                                     self.iter = 0
+                                point_rows = []
                                 for _ in ploop(0):
                                     for _ in ploop(1):
                                         for _ in ploop(2):
                                             for _ in ploop(3):
                                                 for _ in ploop(4):
                                                     S = self.LL(1)
+                                                    point_rows.append(self.surface_row(index, S))
                                                     if S < best:
                                                         best = S
                                                         bestp = list(self.param[:self.num_dims])
                                                         bestd = {X: getattr(self, X)
                                                                  for X in self.DEMO}
+                                self.surface.extend(point_rows)
         self.best = bestd
         self.demo_search = demo_search
         for d in range(self.num_dims):
@@ -1025,6 +1045,18 @@ class Model:
             self.say("param_est[%d][%d] = %f\n", index, d, bestp[d])
         self.say("maxL = %f\n", best)
         return best
+
+    def surface_row(self, index, S):
+        def g(v):
+            return "nan" if math.isnan(v) else "%.17g" % v
+        resample = index + 1 if self.run_type == 3 else 0
+        values = [getattr(self, X) for X in self.DEMO] + self.param[:self.num_dims] + [-S]
+        return "%d\tgrid\t%s\n" % (resample, "\t".join(g(v) for v in values))
+
+    def surface_text(self):
+        head = ["resample", "phase"] + list(self.DEMO)
+        head += ["p%d" % d for d in range(self.num_dims)] + ["LL"]
+        return "\t".join(head) + "\n" + "".join(self.surface)
 
     # -- files ---------------------------------------------------------------
     def read_text(self, name):
@@ -1249,6 +1281,7 @@ class Model:
     # -- driver ------------------------------------------------------------------
     def main(self):
         self.startup()
+        self.surface_started = True
         n = self.samplesize
         self.write("samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", n, self.Ne,
                    self.THETA, self.TAU, self.tdiv, self.OMEGA)
@@ -1421,7 +1454,11 @@ def run(argv, cwd):
     rc = 0
     try:
         m.main()
+        if m.surface_name:
+            m.files[m.surface_name] = m.surface_text()
     except Fatal:
         rc = 1
+        if m.surface_name and m.surface_started:
+            m.files[m.surface_name + ".partial"] = m.surface_text()
     files = {k: ("".join(v) if isinstance(v, list) else v) for k, v in m.files.items()}
     return "".join(m.out), "".join(m.err), rc, files

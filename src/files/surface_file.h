@@ -1,0 +1,36 @@
+// The surface file of --surface FILE: the rows of the likelihood surface are
+// written to FILE.partial as each demographic point completes, and the file
+// is renamed to FILE when the run ends normally. A run that is stopped or
+// ends with an error leaves FILE.partial, holding whole rows only.
+#pragma once
+
+#include <string>
+
+namespace dfe {
+
+// Creates (or empties) name + ".partial" and writes the header row into it.
+// Ends the run (FatalError) when the file cannot be created.
+void open_surface_file(const std::string& name, const std::string& header);
+
+// True between open_surface_file and finish_surface_file.
+bool surface_file_open();
+
+// Appends a block of whole rows and makes it visible at once (no buffering
+// in the process). A write that fails is taken back, so the file keeps whole
+// rows; the run goes on and finish_surface_file reports it.
+void write_surface_rows(const std::string& block);
+
+// End of a complete run: closes the file and renames it to its final name,
+// or, when a write failed or the rename is refused, leaves it under its
+// .partial name with a warning.
+void finish_surface_file();
+
+// End of a run that did not complete: closes the file under its .partial
+// name.
+void abandon_surface_file();
+
+// Cuts off a block whose write was interrupted, so the file ends with a
+// whole row. Safe to call from a signal handler.
+void trim_surface_file();
+
+}  // namespace dfe

@@ -1,0 +1,36 @@
+#include "likelihood/surface_rows.h"
+
+#include <cmath>
+#include <utility>
+
+#include "numeric/errors.h"
+
+namespace dfe {
+
+std::string surface_header(int dims) {
+    std::string h = "resample\tphase\tOMEGA\tTAU\tOMEGA_B\tTAU_B\tOMEGA_B2\tTAU_B2";
+    for (int d = 0; d < dims; d++) h += format("\tp%d", d);
+    return h + "\tLL\n";
+}
+
+namespace {
+// %.17g: enough digits to give back the same double. A NaN is written as
+// "nan" whatever its sign bit, which carries no meaning.
+void append_number(std::string& out, double v) {
+    out += '\t';
+    out += std::isnan(v) ? std::string("nan") : format("%.17g", v);
+}
+}  // namespace
+
+void SurfaceRows::add(int resample, const double demography[6], const double* p, int dims,
+                      double S) {
+    rows_ += format("%d\tgrid", resample);
+    for (int k = 0; k < 6; k++) append_number(rows_, demography[k]);
+    for (int d = 0; d < dims; d++) append_number(rows_, p[d]);
+    append_number(rows_, -S);
+    rows_ += '\n';
+}
+
+std::string SurfaceRows::take() { return std::exchange(rows_, std::string()); }
+
+}  // namespace dfe
