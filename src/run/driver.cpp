@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 #include <gsl/gsl_errno.h>
 
@@ -15,6 +16,7 @@
 #include "likelihood/search.h"
 #include "numeric/errors.h"
 #include "run/bootstrap.h"
+#include "run/checkpoint.h"
 #include "run/options.h"
 #include "run/settings.h"
 #include "run/state.h"
@@ -98,12 +100,38 @@ void iteration_loop(const Startup& st) {
     param_est_rows = 0;
 }
 
+// The checkpoint of this run, serving the search while it is open.
+class OpenCheckpoint {
+public:
+    OpenCheckpoint(const Startup& st, const std::string& neut_sfs_filename) {
+        if (checkpoint_filename.empty()) return;
+        CheckpointInputs in;
+        in.command = result_options;
+        in.command.insert(in.command.end(), st.args.begin() + 1, st.args.end());
+        in.files.emplace_back("settings", st.args[1]);
+        in.files.emplace_back("neutral spectrum", neut_sfs_filename);
+        if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
+        if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
+        point_journal = file_.get();
+    }
+    ~OpenCheckpoint() {
+        if (file_) point_journal = nullptr;
+    }
+    OpenCheckpoint(const OpenCheckpoint&) = delete;
+    OpenCheckpoint& operator=(const OpenCheckpoint&) = delete;
+
+private:
+    std::unique_ptr<CheckpointFile> file_;
+};
+
 void run(Startup& st) {
     read_settings(st);
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
     const std::string neut_sfs_filename = take_argument(st);
+    const OpenCheckpoint checkpoint(st, neut_sfs_filename);
 
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);

@@ -21,6 +21,9 @@ struct LeadingOption {
     int (*take)(const std::vector<std::string>& args, std::size_t at);
     const char* bad;
     void (*set_default)();
+    // True for an option that changes neither results nor outputs, so that
+    // a checkpoint written with it serves a run without it.
+    bool leaves_results = false;
 };
 
 // A whole number in [lo, hi], the whole string.
@@ -51,15 +54,26 @@ int take_threads(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+void default_checkpoint() { checkpoint_filename.clear(); }
+
+int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
+    if (at >= args.size() || args[at].empty()) return -1;
+    checkpoint_filename = args[at];
+    return 1;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
-     default_threads},
+     default_threads, true},
+    {"--checkpoint", take_checkpoint, "Error: --checkpoint needs the name of a checkpoint file\n",
+     default_checkpoint, true},
 };
 
 }  // namespace
 
 std::string take_leading_options(std::vector<std::string>& args) {
     for (const auto& o : kOptions) o.set_default();
+    result_options.clear();
     std::vector<bool> seen(sizeof kOptions / sizeof kOptions[0], false);
     std::size_t i = 1;
     while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
@@ -74,6 +88,9 @@ std::string take_leading_options(std::vector<std::string>& args) {
         seen[k] = true;
         const int used = kOptions[k].take(args, i + 1);
         if (used < 0) return kOptions[k].bad;
+        if (!kOptions[k].leaves_results)
+            result_options.insert(result_options.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                                  args.begin() + static_cast<std::ptrdiff_t>(i + 1 + static_cast<std::size_t>(used)));
         i += 1 + static_cast<std::size_t>(used);
     }
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(i));

@@ -296,8 +296,8 @@ void read_settings(Startup& st) {
 
     read_int(f, "input_grids = %lli\n", "input_grids", &input_grids);
     if (input_grids) {
-        const std::string input_grid_filename = take_argument(st);
-        read_ingrid_file(input_grid_filename);
+        st.input_grid_filename = take_argument(st);
+        read_ingrid_file(st.input_grid_filename);
     } else {
         iter = 0;
     }

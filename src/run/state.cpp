@@ -61,6 +61,8 @@ int currParam = 0;
 double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 int num_threads = 1;
+std::string checkpoint_filename;
+std::vector<std::string> result_options;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -162,6 +164,8 @@ void reset_state() {
     seed1 = 13;
     seed2 = 4;
     seed3 = 1972;
+    checkpoint_filename.clear();
+    result_options.clear();
     reset_poidev();
 }
 

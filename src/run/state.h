@@ -108,6 +108,11 @@ extern int currParam;     // column of param_est the bootstrap table works on
 extern double max_eps;    // largest error estimate recorded by the Romberg integration
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
 extern int num_threads;   // threads for spectrum computations (--threads; 1 is serial)
+extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// The leading options that change what a run computes or writes, as given
+// (a checkpoint belongs to them; --threads and --checkpoint are not among
+// them).
+extern std::vector<std::string> result_options;
 
 // Resets every variable above to its value at process start (used between
 // in-process test runs; a normal run starts from these values anyway).

@@ -30,6 +30,19 @@ TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
     }
 }
 
+// A checkpoint names the options that change results, not those that only
+// change how the run gets there.
+TEST(LeadingOptions, CheckpointFileAndResultOptions) {
+    std::vector<std::string> a{"p", "--checkpoint", "ck", "--threads", "2", "s.txt", "o.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt", "o.txt"}));
+    EXPECT_EQ(checkpoint_filename, "ck");
+    EXPECT_TRUE(result_options.empty());
+    a = {"p", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(checkpoint_filename, "");
+}
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;
@@ -42,6 +55,8 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --threads needs a whole number of threads from 1 to 4096\n"},
         {{"p", "--threads", "2", "--threads", "3", "s"}, "Error: --threads given twice\n"},
         {{"p", "--thread", "2", "s"}, "Error: unknown option --thread\n"},
+        {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
