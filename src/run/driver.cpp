@@ -104,7 +104,7 @@ void iteration_loop(const Startup& st) {
 class OpenCheckpoint {
 public:
     OpenCheckpoint(const Startup& st, const std::string& neut_sfs_filename) {
-        if (checkpoint_filename.empty()) return;
+        if (checkpoint_filename.empty() || !writes_outputs) return;
         CheckpointInputs in;
         in.command = result_options;
         in.command.insert(in.command.end(), st.args.begin() + 1, st.args.end());
@@ -125,14 +125,17 @@ private:
     std::unique_ptr<CheckpointFile> file_;
 };
 
-void run(Startup& st) {
+}  // namespace
+
+void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
-    const std::string neut_sfs_filename = take_argument(st);
-    const OpenCheckpoint checkpoint(st, neut_sfs_filename);
+    *neut_sfs_filename = take_argument(st);
+}
 
+void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
     allocate_run_arrays();
@@ -140,6 +143,25 @@ void run(Startup& st) {
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
 
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+}
+
+void end_run() {
+    stop_prefetch_workers();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (outfile) {
+        std::fclose(outfile);
+        outfile = nullptr;
+    }
+}
+
+namespace {
+
+void run(Startup& st) {
+    std::string neut_sfs_filename;
+    start_run(st, &neut_sfs_filename);
+    const OpenCheckpoint checkpoint(st, neut_sfs_filename);
+    read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();
     } else {
@@ -158,7 +180,7 @@ void run(Startup& st) {
         iteration_loop(st);
     }
 
-    if (output_grids) write_grid_file();
+    if (output_grids && writes_outputs) write_grid_file();
     stop_prefetch_workers();
     solver = DiffusionSolver{};
     esfs.release();
@@ -194,7 +216,7 @@ void install_signal_handlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int run_program(const std::vector<std::string>& args) {
+int run_program(const std::vector<std::string>& args, std::string* fatal_text) {
     Startup st;
     st.args = args;
     int status = 0;
@@ -214,14 +236,9 @@ int run_program(const std::vector<std::string>& args) {
         std::FILE* stream = e.stream == Stream::Out ? stdout : stderr;
         std::fputs(e.text.c_str(), stream);
         status = e.status;
+        if (fatal_text) *fatal_text = e.text;
     }
-    stop_prefetch_workers();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (outfile) {
-        std::fclose(outfile);
-        outfile = nullptr;
-    }
+    end_run();
     return status;
 }
 

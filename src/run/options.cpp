@@ -39,11 +39,14 @@ bool whole_number(const std::string& v, long lo, long hi, long* out) {
 
 void default_threads() {
     // Every core this process may run on (a batch system's CPU set, for
-    // one), else every core of the machine.
+    // one), else every core of the machine; divided among the processes of
+    // the run on this machine.
     num_threads = 0;
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);
     if (num_threads < 1) num_threads = static_cast<int>(std::thread::hardware_concurrency());
+    // Several processes of one run on this machine share its cores.
+    if (ranks_on_node > 1) num_threads /= ranks_on_node;
     if (num_threads < 1) num_threads = 1;
 }
 

@@ -154,7 +154,8 @@ void read_settings(Startup& st) {
     say("settings file %s is open\n", settings_filename.c_str());
 
     const std::string& output_filename = st.args[2];
-    outfile = std::fopen(output_filename.c_str(), "w");
+    // A process that only computes for another writes nothing of its own.
+    outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null", "w");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
     say("output file %s is open\n", output_filename.c_str());
 

@@ -62,6 +62,8 @@ double max_eps = 0;
 std::int64_t seed1 = 13, seed2 = 4, seed3 = 1972;
 int num_threads = 1;
 std::string checkpoint_filename;
+bool writes_outputs = true;
+int ranks_on_node = 1;
 std::vector<std::string> result_options;
 
 void SpectrumCache::reset_shape(int columns) {

@@ -109,6 +109,11 @@ extern double max_eps;    // largest error estimate recorded by the Romberg inte
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
 extern int num_threads;   // threads for spectrum computations (--threads; 1 is serial)
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// False in a process that only computes for another one: it writes no output
+// file, grid file or checkpoint (its output file is opened on the null
+// device).
+extern bool writes_outputs;
+extern int ranks_on_node;  // processes of the run sharing this machine; the default threads are divided among them
 // The leading options that change what a run computes or writes, as given
 // (a checkpoint belongs to them; --threads and --checkpoint are not among
 // them).
