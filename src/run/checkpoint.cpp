@@ -22,6 +22,16 @@ constexpr std::size_t kMaxHeader = 1 << 20;
 void (*g_record_hook)(long) = nullptr;
 long g_appended = 0;
 
+// 64-bit FNV-1a digest (of files and records: it detects damage, not intent).
+std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t h = 0xcbf29ce484222325ULL) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; i++) {
+        h ^= p[i];
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -113,15 +123,6 @@ void sync_directory_of(const std::string& name) {
 
 }  // namespace
 
-std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t h) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; i++) {
-        h ^= p[i];
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
 void set_checkpoint_record_hook(void (*hook)(long)) {
     g_record_hook = hook;
     g_appended = 0;
@@ -143,8 +144,10 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
     std::string header = kMagic;
     for (const auto& it : items) header += it.second;
 
-    if (bytes.empty()) {
-        if (!write_all(fd_, header) || ::fsync(fd_) != 0)
+    // A new file, or one whose header was cut off while it was written.
+    if (bytes.size() < header.size() && header.compare(0, bytes.size(), bytes) == 0) {
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0 || !write_all(fd_, header) ||
+            ::fsync(fd_) != 0)
             fatal("Error: cannot write checkpoint file %s: %s\n", name.c_str(), std::strerror(errno));
         sync_directory_of(name);
         return;

@@ -42,8 +42,6 @@ public:
     bool take(const DemographicPoint& p, PointRecord* r) override;
     void keep(const PointRecord& r) override;
 
-    std::size_t records_loaded() const { return loaded_; }
-
 private:
     void cut_at(std::uint64_t offset);
 
@@ -56,9 +54,6 @@ private:
     std::deque<Kept> pending_;  // loaded records not yet replayed, in order
     std::size_t loaded_ = 0;
 };
-
-// 64-bit FNV-1a digest.
-std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t h = 0xcbf29ce484222325ULL);
 
 // Called after each record is durable, with the number of records this
 // process has appended (test support: a test stops the process there).

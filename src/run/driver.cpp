@@ -216,7 +216,7 @@ void install_signal_handlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int run_program(const std::vector<std::string>& args, std::string* fatal_text) {
+int run_program(const std::vector<std::string>& args) {
     Startup st;
     st.args = args;
     int status = 0;
@@ -236,7 +236,6 @@ int run_program(const std::vector<std::string>& args, std::string* fatal_text) {
         std::FILE* stream = e.stream == Stream::Out ? stdout : stderr;
         std::fputs(e.text.c_str(), stream);
         status = e.status;
-        if (fatal_text) *fatal_text = e.text;
     }
     end_run();
     return status;

@@ -9,8 +9,7 @@ namespace dfe {
 
 // Runs the whole program on the given command line (program name first) and
 // returns the exit status. Fatal conditions are printed on their stream.
-// The text of a fatal condition is also left in *fatal_text when given.
-int run_program(const std::vector<std::string>& args, std::string* fatal_text = nullptr);
+int run_program(const std::vector<std::string>& args);
 
 struct Startup;
 

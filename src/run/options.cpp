@@ -39,8 +39,7 @@ bool whole_number(const std::string& v, long lo, long hi, long* out) {
 
 void default_threads() {
     // Every core this process may run on (a batch system's CPU set, for
-    // one), else every core of the machine; divided among the processes of
-    // the run on this machine.
+    // one), else every core of the machine.
     num_threads = 0;
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);

@@ -86,6 +86,13 @@ same "cut-off record" ref-search
 cmp -s stderr ref-search/stderr || failed "cut-off record: standard error differs"
 cmp -s ck ck-search || failed "cut-off record: the checkpoint was not completed"
 
+# A header cut off while it was written: written again.
+cp ck-search ck
+python3 -c "import os,sys; os.truncate(sys.argv[1], 30)" ck
+"$bin" --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "resume after a cut-off header failed"
+same "cut-off header" ref-search
+cmp -s ck ck-search || failed "cut-off header: the checkpoint was not rebuilt"
+
 # A damaged byte in the second record: a warning, and the file cut there.
 cp ck-search ck
 python3 - ck <<'PY'
