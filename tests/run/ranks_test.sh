@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
-args=("$ex/settings.txt" out.txt "$ex/selected.sfs" "$ex/neutral.sfs")
+cp "$ex/settings.txt" "$ex/selected.sfs" "$ex/neutral.sfs" .
+args=(settings.txt out.txt selected.sfs neutral.sfs)
 
 # Starts the run in the background on 3 ranks and waits until its first
 # progress line has arrived; sets pid.
@@ -75,6 +76,21 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 cmp -s <(norm ref.stdout) <(norm stdout) || failed "the resumed run's standard output differs"
 cmp -s ref.stderr stderr || failed "the resumed run's standard error differs"
 cmp -s ref.out out.txt || failed "the resumed run's output file differs"
+
+# Two simulated nodes that share neither memory nor a folder: rank 0 here,
+# the others in node1 with their own copy of the inputs. Rank 0 writes
+# everything; the other ranks leave nothing behind.
+mkdir node1
+cp settings.txt selected.sfs neutral.sfs node1/
+rm -f out.txt
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 3 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr ||
+    failed "the two-node run failed"
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "the two-node run's standard output differs"
+cmp -s ref.out out.txt || failed "the two-node run's output file differs"
+[ "$(ls node1 | tr '\n' ' ')" = "neutral.sfs selected.sfs settings.txt " ] ||
+    failed "ranks other than 0 wrote into their folder: $(ls node1)"
 
 [ $fail -eq 0 ] && echo "PASS ranks"
 exit $fail
