@@ -3,6 +3,7 @@
 #include <mpi.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "numeric/errors.h"
@@ -76,7 +77,8 @@ RankCoordinator::RankCoordinator(int ranks)
 void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
     todo_ = todo;
-    next_ = handed_ = 0;
+    next_ = 0;
+    handed_.assign(todo.size(), false);
     // Every rank computes against the spectrum this search fits.
     std::string msg;
     put(msg, todo.empty() ? 0 : todo.front().search);
@@ -88,13 +90,21 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
 }
 
 void RankCoordinator::hand_out() {
-    while (!free_.empty() && handed_ < todo_.size() && handed_ < next_ + window_) {
+    // Within the window the costliest point goes first (the cost of a point
+    // grows with the time its histories run, TAU), so that long points do
+    // not come last; the earliest of equal cost first.
+    const std::size_t end = std::min(todo_.size(), next_ + window_);
+    while (!free_.empty()) {
+        std::size_t pick = end;
+        for (std::size_t k = next_; k < end; k++)
+            if (!handed_[k] && (pick == end || todo_[k].TAU > todo_[pick].TAU)) pick = k;
+        if (pick == end) return;
         const int r = free_.back();
         free_.pop_back();
         std::string msg;
-        put(msg, todo_[handed_].index);
+        put(msg, todo_[pick].index);
         send_bytes(msg, r, kPoint);
-        handed_++;
+        handed_[pick] = true;
     }
 }
 
@@ -113,8 +123,8 @@ void RankCoordinator::receive_one() {
     PointRecord r;
     BUG_CHECK(decode_point_record(bytes, &r));
     std::size_t k = next_;
-    while (k < handed_ && todo_[k].index != r.point.index) k++;
-    BUG_CHECK(k < handed_);
+    while (k < todo_.size() && todo_[k].index != r.point.index) k++;
+    BUG_CHECK(k < todo_.size() && handed_[k]);
     waiting_.emplace(k, std::move(r));
     free_.push_back(from);
 }
