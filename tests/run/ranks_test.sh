@@ -92,5 +92,16 @@ cmp -s ref.out out.txt || failed "the two-node run's output file differs"
 [ "$(ls node1 | tr '\n' ' ')" = "neutral.sfs selected.sfs settings.txt " ] ||
     failed "ranks other than 0 wrote into their folder: $(ls node1)"
 
+# An input missing on the other node: the run ends with status 1 and says
+# which process could not go on, and why.
+rm node1/neutral.sfs
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+rc=$?
+[ $rc -eq 1 ] || failed "a rank without its input gave status $rc"
+grep -q "^Error: process [12] of the run ended before its work was done: " stdout ||
+    failed "no message naming the rank that could not start"
+
 [ $fail -eq 0 ] && echo "PASS ranks"
 exit $fail
