@@ -103,5 +103,16 @@ rc=$?
 grep -q "^Error: process [12] of the run ended before its work was done: " stdout ||
     failed "no message naming the rank that could not start"
 
+# Another node's copy of an input that differs: refused the same way.
+cp neutral.sfs node1/
+sed -i '1s/.*/1000/' node1/neutral.sfs
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+rc=$?
+[ $rc -eq 1 ] || failed "a rank with other inputs gave status $rc"
+grep -q "^Error: process [12] of the run ended before its work was done: the settings or data files it read differ" stdout ||
+    failed "no message naming the rank whose inputs differ"
+
 [ $fail -eq 0 ] && echo "PASS ranks"
 exit $fail

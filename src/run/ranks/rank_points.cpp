@@ -65,6 +65,35 @@ T get(const std::string& s, std::size_t* at) {
     return v;
 }
 
+// A digest of what a point's record depends on besides the spectrum sent
+// with each search: the settings that shape the computation, the neutral
+// spectrum and the points themselves. Ranks that read other inputs than
+// rank 0 (another node's copy of a file) differ in it.
+std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
+    std::string s;
+    for (int v : {fixed, poisson, samplesize, distrib, num_dims, num_pieces, OUTGROUP}) put(s, v);
+    for (double v : {Ne, THETA, tdiv}) put(s, v);
+    for (int d = 0; d < 5; d++) {
+        put(s, minp[d]);
+        put(s, maxp[d]);
+        put(s, step[d]);
+    }
+    for (int k = 0; k < num_pieces && k < kMaxPieces; k++) {
+        put(s, int_type[k]);
+        put(s, min_int[k]);
+        put(s, max_int[k]);
+    }
+    for (double v : neut_exp_sfs) put(s, v);
+    for (const DemographicPoint& p : points)
+        for (double v : {p.OMEGA, p.OMEGA_B, p.TAU_B, p.OMEGA_B2, p.TAU_B2, p.TAU}) put(s, v);
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
 }  // namespace
 
 RankCoordinator::RankCoordinator(int ranks)
@@ -81,7 +110,9 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     handed_.assign(todo.size(), false);
     // Every rank computes against the spectrum this search fits.
     std::string msg;
-    put(msg, todo.empty() ? 0 : todo.front().search);
+    const int search = todo.empty() ? 0 : todo.front().search;
+    put(msg, search);
+    put(msg, inputs_digest(demographic_points(search)));
     put(msg, tot_snps);
     for (double v : sfs) put(msg, v);
     for (int r = 1; r < ranks_; r++)
@@ -193,9 +224,12 @@ int serve_points(const std::vector<std::string>& args) {
             if (probed.MPI_TAG == kSearch) {
                 std::size_t at = 0;
                 const int search = get<int>(bytes, &at);
+                const auto digest = get<std::uint64_t>(bytes, &at);
+                points = demographic_points(search);
+                if (digest != inputs_digest(points))
+                    fatal("the settings or data files it read differ from those of process 0\n");
                 tot_snps = get<double>(bytes, &at);
                 for (double& v : sfs) v = get<double>(bytes, &at);
-                points = demographic_points(search);
             } else if (probed.MPI_TAG == kPoint) {
                 std::size_t at = 0;
                 const auto index = get<std::int64_t>(bytes, &at);
