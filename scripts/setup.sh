@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake g++ make pkg-config libgsl-dev googletest libgtest-dev libbenchmark-dev \
-           libhts-dev python3 python3-matplotlib; do
+           libhts-dev python3 python3-matplotlib libopenmpi-dev openmpi-bin; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 

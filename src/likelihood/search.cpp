@@ -71,71 +71,219 @@ void check_search_ranges() {
     }
 }
 
-double FindMaxLikelihood(int index) {
-    if (run_type == 2)
-        fatal("Gradient search is not yet supported in this version of korrin; please use grid "
-              "search\n");
+PointSupplier* point_supplier = nullptr;
+PointJournal* point_journal = nullptr;
 
-    const double wOMEGA = range_width(minOMEGA, maxOMEGA, stepOMEGA);
-    const double wTAU = range_width(minTAU, maxTAU, stepTAU);
-    const double wOMEGA_B = range_width(minOMEGA_B, maxOMEGA_B, stepOMEGA_B);
-    const double wTAU_B = range_width(minTAU_B, maxTAU_B, stepTAU_B);
-    const double wOMEGA_B2 = range_width(minOMEGA_B2, maxOMEGA_B2, stepOMEGA_B2);
-    const double wTAU_B2 = range_width(minTAU_B2, maxTAU_B2, stepTAU_B2);
+namespace {
+struct DemographicWidths {
+    double OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2;
+};
 
-    double w[5];
+DemographicWidths demographic_widths() {
+    DemographicWidths w;
+    w.OMEGA = range_width(minOMEGA, maxOMEGA, stepOMEGA);
+    w.TAU = range_width(minTAU, maxTAU, stepTAU);
+    w.OMEGA_B = range_width(minOMEGA_B, maxOMEGA_B, stepOMEGA_B);
+    w.TAU_B = range_width(minTAU_B, maxTAU_B, stepTAU_B);
+    w.OMEGA_B2 = range_width(minOMEGA_B2, maxOMEGA_B2, stepOMEGA_B2);
+    w.TAU_B2 = range_width(minTAU_B2, maxTAU_B2, stepTAU_B2);
+    return w;
+}
+
+// Widths of the distribution loops; unused dimensions take one value.
+void distribution_widths(double w[5]) {
     for (int d = 0; d < num_dims; d++) w[d] = range_width(minp[d], maxp[d], step[d]);
     for (int d = num_dims; d < 5; d++) {
         maxp[d] = minp[d];
         w[d] = 1.0;
     }
+}
+}  // namespace
+
+std::vector<DemographicPoint> demographic_points(int index) {
+    const DemographicWidths w = demographic_widths();
+    std::vector<DemographicPoint> points;
+    for (OMEGA = minOMEGA; maxOMEGA >= OMEGA; OMEGA += w.OMEGA)
+    for (OMEGA_B = minOMEGA_B; maxOMEGA_B >= OMEGA_B; OMEGA_B += w.OMEGA_B)
+    for (TAU_B = minTAU_B; maxTAU_B >= TAU_B; TAU_B += w.TAU_B)
+    for (OMEGA_B2 = minOMEGA_B2; maxOMEGA_B2 >= OMEGA_B2; OMEGA_B2 += w.OMEGA_B2)
+    for (TAU_B2 = minTAU_B2; maxTAU_B2 >= TAU_B2; TAU_B2 += w.TAU_B2)
+    for (TAU = minTAU; maxTAU >= TAU; TAU += w.TAU) {
+        DemographicPoint p;
+        p.search = index;
+        p.index = static_cast<std::int64_t>(points.size());
+        p.OMEGA = OMEGA;
+        p.OMEGA_B = OMEGA_B;
+        p.TAU_B = TAU_B;
+        p.OMEGA_B2 = OMEGA_B2;
+        p.TAU_B2 = TAU_B2;
+        p.TAU = TAU;
+        points.push_back(p);
+    }
+    return points;
+}
+
+PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_cache) {
+    double w[5];
+    distribution_widths(w);
+    PointRecord rec;
+    rec.point = p;
+    OMEGA = p.OMEGA;
+    OMEGA_B = p.OMEGA_B;
+    TAU_B = p.TAU_B;
+    OMEGA_B2 = p.OMEGA_B2;
+    TAU_B2 = p.TAU_B2;
+    TAU = p.TAU;
+    // The cached spectra belong to one demographic point.
+    if (empty_cache) iter = 0;
+    const double eps_before = max_eps;
+    max_eps = 0;
+    if (detached) solver.forget_and_watch_first_run();
+    // With --surface every evaluation is a row; the point's rows travel in
+    // its record and reach the file when the point is replayed.
+    const bool surface = !surface_filename.empty();
+    const int resample = run_type == 3 ? p.search + 1 : 0;
+    SurfaceRows rows;
+    {
+        MessageCapture capture(&rec.messages, !detached);
+        try {
+            for (param[0] = minp[0]; maxp[0] >= param[0]; param[0] += w[0])
+            for (param[1] = minp[1]; maxp[1] >= param[1]; param[1] += w[1])
+            for (param[2] = minp[2]; maxp[2] >= param[2]; param[2] += w[2])
+            for (param[3] = minp[3]; maxp[3] >= param[3]; param[3] += w[3])
+            for (param[4] = minp[4]; maxp[4] >= param[4]; param[4] += w[4]) {
+                const double S = LL(1);
+                if (surface) {
+                    const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+                    rows.add(resample, demography, param, num_dims, S);
+                }
+                if (S < rec.best) {
+                    rec.best = S;
+                    for (int d = 0; d < num_dims; d++) rec.best_param[d] = param[d];
+                }
+            }
+        } catch (const FatalError& e) {
+            rec.failed = true;
+            rec.fatal_text = e.text;
+            rec.fatal_stream = e.stream;
+            rec.fatal_status = e.status;
+        }
+    }
+    rec.surface_rows = rows.take();
+    rec.max_eps = max_eps;
+    max_eps = eps_before;
+    if (detached) {
+        const DiffusionSolver::FirstRun first = solver.take_first_run();
+        rec.ran = rec.open = first.seen;
+        rec.first_run_gamma = first.gamma;
+        rec.first_run_at = first.said_before;
+    } else {
+        rec.ran = true;
+    }
+    if (rec.ran) rec.end_memory = solver.memory();
+    return rec;
+}
+
+void replay_point(PointRecord& r, bool computed_here) {
+    if (!computed_here) {
+        const SolverMemory before = solver.memory();
+        if (r.open) {
+            const History h = r.point.history();
+            if (continues_run(before, r.first_run_gamma, h))
+                r.messages.insert(static_cast<std::size_t>(r.first_run_at),
+                                  continuation_warning(before, h));
+            r.open = false;
+        }
+        say_text(r.messages);
+        flush_messages();
+        if (!r.ran) {
+            r.ran = true;
+            r.end_memory = before;
+        }
+        solver.assume_memory(r.end_memory);
+    }
+    if (r.failed) throw FatalError(r.fatal_text, r.fatal_stream, r.fatal_status);
+    if (surface_file_open()) write_surface_rows(r.surface_rows);
+    if (r.max_eps > max_eps) max_eps = r.max_eps;
+}
+
+double FindMaxLikelihood(int index) {
+    if (run_type == 2)
+        fatal("Gradient search is not yet supported in this version of korrin; please use grid "
+              "search\n");
+
+    double w[5];
+    distribution_widths(w);
 
     say("num_dims=%d:\n", num_dims);
     for (int d = 0; d < num_dims; d++)
         say("minp=%f,maxp=%f,step=%f,s=%f\n", minp[d], maxp[d], step[d], w[d]);
 
-    const bool empty_per_point = demography_is_searched();
+    const std::vector<DemographicPoint> points = demographic_points(index);
+    const double end_values[6] = {OMEGA, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, TAU};
+
+    // Without a demographic range every evaluation shares one cache: the
+    // single point is computed here. Otherwise each point is a unit that a
+    // journal may hold and a supplier may compute.
+    const bool units = demography_is_searched();
+    PointJournal* journal = units ? point_journal : nullptr;
+    PointSupplier* supplier = units ? point_supplier : nullptr;
+
     double best = 9.9e99;
     bool improved = false;
     double best_param[5] = {0, 0, 0, 0, 0};
-    // With --surface every evaluation is a row; the rows of a demographic
-    // point go to the file together once the point is done.
-    const bool surface = surface_file_open();
-    const int resample = run_type == 3 ? index + 1 : 0;
-    SurfaceRows rows;
+    // Each point's best is the first of its smallest S; the strict
+    // comparison across points in loop order keeps the first overall.
+    auto merge = [&](const PointRecord& r) {
+        if (!(r.best < best)) return;
+        best = r.best;
+        improved = true;
+        for (int d = 0; d < num_dims; d++) best_param[d] = r.best_param[d];
+        bestOMEGA = r.point.OMEGA;
+        bestTAU = r.point.TAU;
+        bestOMEGA_B = r.point.OMEGA_B;
+        bestTAU_B = r.point.TAU_B;
+        bestOMEGA_B2 = r.point.OMEGA_B2;
+        bestTAU_B2 = r.point.TAU_B2;
+    };
 
-    for (OMEGA = minOMEGA; maxOMEGA >= OMEGA; OMEGA += wOMEGA)
-    for (OMEGA_B = minOMEGA_B; maxOMEGA_B >= OMEGA_B; OMEGA_B += wOMEGA_B)
-    for (TAU_B = minTAU_B; maxTAU_B >= TAU_B; TAU_B += wTAU_B)
-    for (OMEGA_B2 = minOMEGA_B2; maxOMEGA_B2 >= OMEGA_B2; OMEGA_B2 += wOMEGA_B2)
-    for (TAU_B2 = minTAU_B2; maxTAU_B2 >= TAU_B2; TAU_B2 += wTAU_B2)
-    for (TAU = minTAU; maxTAU >= TAU; TAU += wTAU) {
-        // The cached spectra belong to one demographic point.
-        if (empty_per_point) iter = 0;
-        for (param[0] = minp[0]; maxp[0] >= param[0]; param[0] += w[0])
-        for (param[1] = minp[1]; maxp[1] >= param[1]; param[1] += w[1])
-        for (param[2] = minp[2]; maxp[2] >= param[2]; param[2] += w[2])
-        for (param[3] = minp[3]; maxp[3] >= param[3]; param[3] += w[3])
-        for (param[4] = minp[4]; maxp[4] >= param[4]; param[4] += w[4]) {
-            const double S = LL(1);
-            if (surface) {
-                const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-                rows.add(resample, demography, param, num_dims, S);
-            }
-            if (S < best) {
-                best = S;
-                improved = true;
-                for (int d = 0; d < num_dims; d++) best_param[d] = param[d];
-                bestOMEGA = OMEGA;
-                bestTAU = TAU;
-                bestOMEGA_B = OMEGA_B;
-                bestTAU_B = TAU_B;
-                bestOMEGA_B2 = OMEGA_B2;
-                bestTAU_B2 = TAU_B2;
+    std::size_t k = 0;
+    PointRecord rec;
+    while (journal && k < points.size() && journal->take(points[k], &rec)) {
+        replay_point(rec, false);
+        merge(rec);
+        k++;
+    }
+    if (supplier && k < points.size()) {
+        supplier->begin(std::vector<DemographicPoint>(points.begin() + static_cast<std::ptrdiff_t>(k), points.end()));
+        for (; k < points.size(); k++) {
+            rec = supplier->next();
+            BUG_CHECK(same_point(rec.point, points[k]));
+            replay_point(rec, false);
+            merge(rec);
+            if (journal) journal->keep(rec);
+        }
+    }
+    for (; k < points.size(); k++) {
+        rec = compute_point(points[k], false, units);
+        replay_point(rec, true);
+        merge(rec);
+        if (journal) journal->keep(rec);
+    }
+
+    // The loop variables end as the nested loops leave them: one width past
+    // their last values.
+    OMEGA = end_values[0];
+    OMEGA_B = end_values[1];
+    TAU_B = end_values[2];
+    OMEGA_B2 = end_values[3];
+    TAU_B2 = end_values[4];
+    TAU = end_values[5];
+    if (!points.empty())
+        for (int d = 0; d < 5; d++) {
+            for (param[d] = minp[d]; maxp[d] >= param[d]; param[d] += w[d]) {
             }
         }
-        if (surface) write_surface_rows(rows.take());
-    }
 
     if (!improved) {
         // No point scored below 9.9e99: report the first grid point.

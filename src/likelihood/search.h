@@ -2,7 +2,54 @@
 // demographic parameters for the smallest S of LL.
 #pragma once
 
+#include <vector>
+
+#include "likelihood/point_record.h"
+
 namespace dfe {
+
+// Computes the records of demographic points somewhere else (other
+// processes). The search hands it the points still to be computed, in loop
+// order, and then takes their records one by one in that order.
+class PointSupplier {
+public:
+    virtual ~PointSupplier() = default;
+    virtual void begin(const std::vector<DemographicPoint>& todo) = 0;
+    virtual PointRecord next() = 0;
+};
+
+// Keeps the records of completed points (a checkpoint file). `take` gives
+// the kept record of p when there is one; `keep` stores the record of a
+// point just completed in loop order.
+class PointJournal {
+public:
+    virtual ~PointJournal() = default;
+    virtual bool take(const DemographicPoint& p, PointRecord* r) = 0;
+    virtual void keep(const PointRecord& r) = 0;
+};
+
+// Used by FindMaxLikelihood when set and the search empties the cache at
+// every demographic point (otherwise the points share the cache and are
+// computed here, in order).
+extern PointSupplier* point_supplier;
+extern PointJournal* point_journal;
+
+// Computes one demographic point: sets the demographic variables to it,
+// empties the cache (when `empty_cache`), runs the distribution loops and
+// records everything it says and finds. In order (`detached` false), the
+// solver goes on from its memory and the messages are printed as they come;
+// detached, the solver starts without memory and nothing is printed.
+PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_cache = true);
+
+// Applies a record in loop order: for a point not computed here, places its
+// continuation warning, prints its messages and takes over its solver
+// memory; raises its fatal condition; raises max_eps. The record is left
+// final (what a point computed in order records).
+void replay_point(PointRecord& r, bool computed_here);
+
+// The demographic points of search `index` in loop order. Leaves the
+// demographic variables one width past their ends, as the search does.
+std::vector<DemographicPoint> demographic_points(int index);
 
 // Searches the grid; leaves the best demographic values in bestOMEGA ...
 // bestTAU_B2 and the best distribution parameters in param_est[index];

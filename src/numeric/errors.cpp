@@ -6,7 +6,7 @@
 namespace dfe {
 
 namespace {
-thread_local std::string* g_sink = nullptr;
+thread_local MessageCapture* g_capture = nullptr;  // innermost on this thread
 }
 
 std::string vformat(const char* fmt, std::va_list ap) {
@@ -46,19 +46,28 @@ void fatal(const char* fmt, ...) {
     throw FatalError(std::move(s), Stream::Out, 1);
 }
 
+namespace {
+// Whether text said now reaches standard output.
+bool reaches_stdout() {
+    for (const MessageCapture* c = g_capture; c; c = c->previous())
+        if (!c->passes_on()) return false;
+    return true;
+}
+}  // namespace
+
 void say_text(const std::string& text) {
-    if (g_sink) {
-        g_sink->append(text);
-    } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const MessageCapture* c = g_capture; c; c = c->previous()) {
+        c->buffer()->append(text);
+        if (!c->passes_on()) return;
     }
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void say(const char* fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
-    if (g_sink) {
-        g_sink->append(vformat(fmt, ap));
+    if (g_capture) {
+        say_text(vformat(fmt, ap));
     } else {
         std::vfprintf(stdout, fmt, ap);
     }
@@ -66,11 +75,16 @@ void say(const char* fmt, ...) {
 }
 
 void flush_messages() {
-    if (!g_sink) std::fflush(stdout);
+    if (reaches_stdout()) std::fflush(stdout);
 }
 
-MessageCapture::MessageCapture(std::string* buffer) : previous_(g_sink) { g_sink = buffer; }
-MessageCapture::~MessageCapture() { g_sink = previous_; }
+std::size_t said_so_far() { return g_capture ? g_capture->buffer()->size() : 0; }
+
+MessageCapture::MessageCapture(std::string* buffer, bool pass_on)
+    : buffer_(buffer), pass_on_(pass_on), previous_(g_capture) {
+    g_capture = this;
+}
+MessageCapture::~MessageCapture() { g_capture = previous_; }
 
 void bug_check_failed(const char* cond, const char* file, int line) {
     throw FatalError(format("internal error: check '%s' failed at %s:%d\n", cond, file, line),

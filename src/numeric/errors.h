@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -42,17 +43,28 @@ void say_text(const std::string& text);
 void flush_messages();
 
 // While alive, say() on this thread appends to `buffer` instead of writing
-// to standard output.
+// to standard output; with `pass_on`, it appends and also hands the text on
+// to where it would have gone without this capture.
 class MessageCapture {
 public:
-    explicit MessageCapture(std::string* buffer);
+    explicit MessageCapture(std::string* buffer, bool pass_on = false);
     ~MessageCapture();
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;
 
+    std::string* buffer() const { return buffer_; }
+    bool passes_on() const { return pass_on_; }
+    const MessageCapture* previous() const { return previous_; }
+
 private:
-    std::string* previous_;
+    std::string* buffer_;
+    bool pass_on_;
+    MessageCapture* previous_;
 };
+
+// Length of the buffer of the innermost MessageCapture on this thread (0
+// without one).
+std::size_t said_so_far();
 
 // Internal consistency check that stays on in release builds.
 [[noreturn]] void bug_check_failed(const char* cond, const char* file, int line);

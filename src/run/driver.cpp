@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 #include <gsl/gsl_errno.h>
 
@@ -18,6 +19,7 @@
 #include "numeric/errors.h"
 #include "run/adaptive_substitutions.h"
 #include "run/bootstrap.h"
+#include "run/checkpoint.h"
 #include "run/options.h"
 #include "run/settings.h"
 #include "run/state.h"
@@ -109,15 +111,45 @@ void iteration_loop(const Startup& st) {
     param_est_rows = 0;
 }
 
-void run(Startup& st) {
+// The checkpoint of this run, serving the search while it is open.
+class OpenCheckpoint {
+public:
+    OpenCheckpoint(const Startup& st, const std::string& neut_sfs_filename) {
+        if (checkpoint_filename.empty() || !writes_outputs) return;
+        CheckpointInputs in;
+        in.command = result_options;
+        in.command.insert(in.command.end(), st.args.begin() + 1, st.args.end());
+        in.files.emplace_back("settings", st.args[1]);
+        in.files.emplace_back("neutral spectrum", neut_sfs_filename);
+        if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
+        if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
+        point_journal = file_.get();
+    }
+    ~OpenCheckpoint() {
+        if (file_) point_journal = nullptr;
+    }
+    OpenCheckpoint(const OpenCheckpoint&) = delete;
+    OpenCheckpoint& operator=(const OpenCheckpoint&) = delete;
+
+private:
+    std::unique_ptr<CheckpointFile> file_;
+};
+
+}  // namespace
+
+void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
-    const std::string neut_sfs_filename = take_argument(st);
-    if (!surface_filename.empty()) open_surface_file(surface_filename, surface_header(num_dims));
+    *neut_sfs_filename = take_argument(st);
+    if (!surface_filename.empty() && writes_outputs)
+        open_surface_file(surface_filename, surface_header(num_dims));
+}
 
+void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
     allocate_run_arrays();
@@ -125,6 +157,26 @@ void run(Startup& st) {
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
 
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+}
+
+void end_run() {
+    stop_prefetch_workers();
+    abandon_surface_file();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (outfile) {
+        std::fclose(outfile);
+        outfile = nullptr;
+    }
+}
+
+namespace {
+
+void run(Startup& st) {
+    std::string neut_sfs_filename;
+    start_run(st, &neut_sfs_filename);
+    const OpenCheckpoint checkpoint(st, neut_sfs_filename);
+    read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();
     } else {
@@ -143,7 +195,7 @@ void run(Startup& st) {
         iteration_loop(st);
     }
 
-    if (output_grids) write_grid_file();
+    if (output_grids && writes_outputs) write_grid_file();
     finish_surface_file();
     stop_prefetch_workers();
     solver = DiffusionSolver{};
@@ -202,14 +254,7 @@ int run_program(const std::vector<std::string>& args) {
         std::fputs(e.text.c_str(), stream);
         status = e.status;
     }
-    stop_prefetch_workers();
-    abandon_surface_file();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (outfile) {
-        std::fclose(outfile);
-        outfile = nullptr;
-    }
+    end_run();
     return status;
 }
 

@@ -22,6 +22,9 @@ struct LeadingOption {
     int (*take)(const std::vector<std::string>& args, std::size_t at);
     const char* bad;
     void (*set_default)();
+    // True for an option that changes neither results nor outputs, so that
+    // a checkpoint written with it serves a run without it.
+    bool leaves_results = false;
 };
 
 // A whole number in [lo, hi], the whole string.
@@ -42,6 +45,8 @@ void default_threads() {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) num_threads = CPU_COUNT(&cpus);
     if (num_threads < 1) num_threads = static_cast<int>(std::thread::hardware_concurrency());
+    // Several processes of one run on this machine share its cores.
+    if (ranks_on_node > 1) num_threads /= ranks_on_node;
     if (num_threads < 1) num_threads = 1;
 }
 
@@ -100,9 +105,19 @@ int take_surface(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+void default_checkpoint() { checkpoint_filename.clear(); }
+
+int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
+    if (at >= args.size() || args[at].empty()) return -1;
+    checkpoint_filename = args[at];
+    return 1;
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
-     default_threads},
+     default_threads, true},
+    {"--checkpoint", take_checkpoint, "Error: --checkpoint needs the name of a checkpoint file\n",
+     default_checkpoint, true},
     {"--accurate", take_accurate, "", default_accurate},
     {"--alpha", take_alpha,
      "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha},
@@ -113,7 +128,9 @@ const LeadingOption kOptions[] = {
 
 std::string take_leading_options(std::vector<std::string>& args) {
     for (const auto& o : kOptions) o.set_default();
+    result_options.clear();
     std::vector<bool> seen(sizeof kOptions / sizeof kOptions[0], false);
+    std::vector<std::vector<std::string>> given(seen.size());
     std::size_t i = 1;
     while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
         if (args[i] == "--") {
@@ -127,8 +144,14 @@ std::string take_leading_options(std::vector<std::string>& args) {
         seen[k] = true;
         const int used = kOptions[k].take(args, i + 1);
         if (used < 0) return kOptions[k].bad;
+        if (!kOptions[k].leaves_results)
+            given[k].assign(args.begin() + static_cast<std::ptrdiff_t>(i),
+                            args.begin() + static_cast<std::ptrdiff_t>(i + 1 + static_cast<std::size_t>(used)));
         i += 1 + static_cast<std::size_t>(used);
     }
+    // In the table's order, so that the order in which they were given does
+    // not matter.
+    for (const auto& g : given) result_options.insert(result_options.end(), g.begin(), g.end());
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(i));
     return "";
 }

@@ -154,7 +154,8 @@ void read_settings(Startup& st) {
     say("settings file %s is open\n", settings_filename.c_str());
 
     const std::string& output_filename = st.args[2];
-    outfile = std::fopen(output_filename.c_str(), "w");
+    // A process that only computes for another writes nothing of its own.
+    outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null", "w");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
     say("output file %s is open\n", output_filename.c_str());
 
@@ -296,8 +297,8 @@ void read_settings(Startup& st) {
 
     read_int(f, "input_grids = %lli\n", "input_grids", &input_grids);
     if (input_grids) {
-        const std::string input_grid_filename = take_argument(st);
-        read_ingrid_file(input_grid_filename);
+        st.input_grid_filename = take_argument(st);
+        read_ingrid_file(st.input_grid_filename);
     } else {
         iter = 0;
     }

@@ -12,6 +12,7 @@ struct Startup {
     int next_arg = 3;               // position of the next unused name
     int num_epochs = 0;
     std::string input_snps_filename;
+    std::string input_grid_filename;
     long long start_sec = 0, start_usec = 0;  // wall clock at the start of the run
 };
 

@@ -66,6 +66,10 @@ int accurate_level = 0;
 bool alpha_requested = false;
 double alpha_sites_selected = 0, alpha_sites_neutral = 0;
 std::string surface_filename;
+std::string checkpoint_filename;
+bool writes_outputs = true;
+int ranks_on_node = 1;
+std::vector<std::string> result_options;
 
 void SpectrumCache::reset_shape(int columns) {
     cols_ = static_cast<std::size_t>(columns);
@@ -170,6 +174,8 @@ void reset_state() {
     seed2 = 4;
     seed3 = 1972;
     accurate_level = 0;
+    checkpoint_filename.clear();
+    result_options.clear();
     reset_poidev();
 }
 

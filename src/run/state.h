@@ -127,6 +127,16 @@ extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --ac
 extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
+extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// False in a process that only computes for another one: it writes no output
+// file, grid file or checkpoint (its output file is opened on the null
+// device).
+extern bool writes_outputs;
+extern int ranks_on_node;  // processes of the run sharing this machine; the default threads are divided among them
+// The leading options that change what a run computes or writes, as given
+// (a checkpoint belongs to them; --threads and --checkpoint are not among
+// them).
+extern std::vector<std::string> result_options;
 
 // Resets every variable above to its value at process start (used between
 // in-process test runs; a normal run starts from these values anyway).

@@ -71,6 +71,10 @@ void stop_prefetch_workers() {
 void prefetch_spectrum_rows(const double* gammas, int count) {
     clear_prefetched_rows();
     if (num_threads <= 1 || count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
+    // The first run of a point computed apart from the points before it must
+    // be made where it is requested, so that its place among the messages is
+    // known.
+    if (solver.watching_first_run()) return;
 
     // Replay the look-ups: a coefficient matches a committed row (guessed
     // row first, else the lowest) or a row new in this stage (the lowest);

@@ -166,32 +166,91 @@ void DiffusionSolver::step(double t, double gamma, const History& h, const Solve
     }
 }
 
-void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
-    BUG_CHECK(allocated());
-    const bool same = has_run_ && h.OMEGA == lastOMEGA && h.OMEGA_B == lastOMEGA_B &&
-                      h.TAU_B == lastTAU_B && h.OMEGA_B2 == lastOMEGA_B2 &&
-                      h.TAU_B2 == lastTAU_B2 && gamma == lastGAMMA;
+bool continues_run(const SolverMemory& m, double gamma, const History& h) {
+    const bool same = m.has_run && h.OMEGA == m.lastOMEGA && h.OMEGA_B == m.lastOMEGA_B &&
+                      h.TAU_B == m.lastTAU_B && h.OMEGA_B2 == m.lastOMEGA_B2 &&
+                      h.TAU_B2 == m.lastTAU_B2 && gamma == m.lastGAMMA;
     // Continuing is exact only while TAU lies beyond the last step taken: the
     // density then holds exactly the steps a fresh run to TAU would take.
-    if (same && (!stepped_ || h.TAU > last_step_)) {
-        if (h.TAU <= lasttime) {
-            say("Warning: current TAU (%f) <= last TAU (%f); tridag will not loop\n", h.TAU,
-                lasttime);
-        }
+    return same && (!m.stepped || h.TAU > m.last_step);
+}
+
+std::string continuation_warning(const SolverMemory& m, const History& h) {
+    if (!(h.TAU <= m.lasttime)) return "";
+    return format("Warning: current TAU (%f) <= last TAU (%f); tridag will not loop\n", h.TAU,
+                  m.lasttime);
+}
+
+SolverMemory DiffusionSolver::memory() const {
+    SolverMemory m;
+    m.has_run = has_run_;
+    m.stepped = stepped_;
+    m.lasttime = lasttime;
+    m.last_step = last_step_;
+    m.lastOMEGA = lastOMEGA;
+    m.lastOMEGA_B = lastOMEGA_B;
+    m.lastTAU_B = lastTAU_B;
+    m.lastOMEGA_B2 = lastOMEGA_B2;
+    m.lastTAU_B2 = lastTAU_B2;
+    m.lastGAMMA = lastGAMMA;
+    return m;
+}
+
+void DiffusionSolver::assume_memory(const SolverMemory& m) {
+    has_run_ = m.has_run;
+    stepped_ = m.stepped;
+    lasttime = m.lasttime;
+    last_step_ = m.last_step;
+    lastOMEGA = m.lastOMEGA;
+    lastOMEGA_B = m.lastOMEGA_B;
+    lastTAU_B = m.lastTAU_B;
+    lastOMEGA_B2 = m.lastOMEGA_B2;
+    lastTAU_B2 = m.lastTAU_B2;
+    lastGAMMA = m.lastGAMMA;
+    density_held_ = false;
+    watch_first_ = false;
+}
+
+void DiffusionSolver::forget_and_watch_first_run() {
+    has_run_ = false;
+    density_held_ = false;
+    watch_first_ = true;
+    first_run_ = FirstRun{};
+}
+
+void DiffusionSolver::restart(double gamma, const History& h, const SolverConstants& k) {
+    lasttime = k.delt;
+    lastOMEGA = h.OMEGA;
+    lastOMEGA_B = h.OMEGA_B;
+    lastTAU_B = h.TAU_B;
+    lastOMEGA_B2 = h.OMEGA_B2;
+    lastTAU_B2 = h.TAU_B2;
+    lastGAMMA = gamma;
+    // Rebuild at the first step, so the mutation positions always belong
+    // to this history.
+    oldsize = -2.0;
+    has_run_ = true;
+    stepped_ = false;
+    density_held_ = true;
+    equilibrium_density(gamma, k.THETA, h.OMEGA, Grid{k.delx, k.arsize}, u.data());
+}
+
+void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
+    BUG_CHECK(allocated());
+    if (watch_first_) {
+        watch_first_ = false;
+        first_run_.seen = true;
+        first_run_.gamma = gamma;
+        first_run_.said_before = said_so_far();
+    }
+    const SolverMemory m = memory();
+    if (continues_run(m, gamma, h)) {
+        say_text(continuation_warning(m, h));
+        // A memory taken over without its density: the restart reaches the
+        // state the continuation would have, step for step.
+        if (!density_held_) restart(gamma, h, k);
     } else {
-        lasttime = k.delt;
-        lastOMEGA = h.OMEGA;
-        lastOMEGA_B = h.OMEGA_B;
-        lastTAU_B = h.TAU_B;
-        lastOMEGA_B2 = h.OMEGA_B2;
-        lastTAU_B2 = h.TAU_B2;
-        lastGAMMA = gamma;
-        // Rebuild at the first step, so the mutation positions always belong
-        // to this history.
-        oldsize = -2.0;
-        has_run_ = true;
-        stepped_ = false;
-        equilibrium_density(gamma, k.THETA, h.OMEGA, Grid{k.delx, k.arsize}, u.data());
+        restart(gamma, h, k);
     }
     double t = lasttime;
     while (t < h.TAU) {

@@ -8,6 +8,8 @@
 // its last run, so several solvers can run side by side.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "spectrum/sampling.h"
@@ -23,6 +25,26 @@ struct SolverConstants {
     double delx, delt, al, be, gam, gam2;
     int arsize;
 };
+
+// What a solver remembers of its last run that decides whether the next run
+// continues it (and warns that it will not loop). The density itself is not
+// part of it: a continued run holds exactly the steps a restart would take,
+// so a solver that took this memory from elsewhere recomputes the density.
+struct SolverMemory {
+    bool has_run = false;
+    bool stepped = false;  // whether the last run took any step
+    double lasttime = 0.0, last_step = 0.0;
+    double lastOMEGA = 0.0, lastOMEGA_B = 0.0, lastTAU_B = 0.0, lastOMEGA_B2 = 0.0,
+           lastTAU_B2 = 0.0, lastGAMMA = 0.0;
+};
+
+// True when a run for gamma through h, after a run that left memory m,
+// continues that run instead of restarting.
+bool continues_run(const SolverMemory& m, double gamma, const History& h);
+
+// The warning of a continued run whose TAU does not pass the last run's end
+// (empty when it does): "Warning: current TAU ... tridag will not loop".
+std::string continuation_warning(const SolverMemory& m, const History& h);
 
 // The grid constants derived from Ne, with the operand orders the printed
 // digits depend on: delx = 1/(Ne+Ne), delt = 1/(32 Ne), al = delt/(4 delx),
@@ -55,6 +77,28 @@ public:
     // its own also owns the meaning of u.
     void step(double t, double gamma, const History& h, const SolverConstants& k);
 
+    // The memory of the last run, and taking one over from another solver
+    // (or an earlier process) without its density.
+    SolverMemory memory() const;
+    void assume_memory(const SolverMemory& m);
+
+    // Forgets the previous run and notes the coefficient of the next run and
+    // how much had been said on this thread when it started, so that the
+    // continuation warning a known earlier memory would have given can be
+    // placed later (see continuation_warning).
+    void forget_and_watch_first_run();
+    bool watching_first_run() const { return watch_first_; }
+    struct FirstRun {
+        bool seen = false;
+        double gamma = 0.0;
+        std::size_t said_before = 0;
+    };
+    // What was noted (seen is false when no run came), and stops watching.
+    FirstRun take_first_run() {
+        watch_first_ = false;
+        return first_run_;
+    }
+
     std::vector<double> u, D, Q, rhs, lft, mid, rt;
     // Depend on the matrix only, so they are formed at each rebuild: the
     // reciprocal pivots of the forward sweep, its multipliers, and the
@@ -75,9 +119,14 @@ public:
 private:
     void factorise(const SolverConstants& k);
 
+    void restart(double gamma, const History& h, const SolverConstants& k);
+
     bool has_run_ = false;
     double last_step_ = 0.0;     // time of the last step taken since the restart
     bool stepped_ = false;       // whether any step was taken since the restart
+    bool density_held_ = false;  // whether u is the density of the remembered run
+    bool watch_first_ = false;
+    FirstRun first_run_;
 };
 
 }  // namespace dfe

@@ -75,6 +75,29 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
 
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
+// A checkpoint names the options that change results, not those that only
+// change how the run gets there.
+TEST(LeadingOptions, CheckpointFileAndResultOptions) {
+    std::vector<std::string> a{"p", "--checkpoint", "ck", "--threads", "2", "s.txt", "o.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt", "o.txt"}));
+    EXPECT_EQ(checkpoint_filename, "ck");
+    EXPECT_TRUE(result_options.empty());
+    a = {"p", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(checkpoint_filename, "");
+    // The options that change results, whatever order they came in.
+    a = {"p", "--surface", "f.tsv", "--threads", "2", "--accurate", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    const std::vector<std::string> want{"--accurate", "--surface", "f.tsv"};
+    EXPECT_EQ(result_options, want);
+    a = {"p", "--accurate", "--checkpoint", "ck", "--surface", "f.tsv", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(result_options, want);
+    a = {"p", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+}
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;
@@ -98,6 +121,8 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--surface", "", "s"}, "Error: --surface needs a file name\n"},
         {{"p", "--surface", "--threads", "2", "s"}, "Error: --surface needs a file name\n"},
         {{"p", "--surface", "a", "--surface", "b", "s"}, "Error: --surface given twice\n"},
+        {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -1,0 +1,44 @@
+// dfescan-mpi: dfescan over several processes. Rank 0 runs the program and
+// writes every output; the other ranks compute demographic points for it.
+// Started without mpirun, it runs as one process.
+#include <mpi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "run/ranks/rank_points.h"
+#include "run/state.h"
+#include "likelihood/search.h"
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int rank = 0, ranks = 1, local = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    MPI_Comm node;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &node);
+    MPI_Comm_size(node, &local);
+    MPI_Comm_free(&node);
+    dfe::ranks_on_node = local;
+
+    dfe::install_signal_handlers();
+    const std::vector<std::string> args(argv, argv + argc);
+    int status = 0;
+    if (rank == 0) {
+        dfe::RankCoordinator coordinator(ranks);
+        if (ranks > 1) dfe::point_supplier = &coordinator;
+        status = dfe::run_program(args);
+        dfe::point_supplier = nullptr;
+        if (ranks > 1) coordinator.finish_workers();
+    } else {
+        // Only rank 0 writes: this rank's own streams go nowhere.
+        dfe::writes_outputs = false;
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            MPI_Abort(MPI_COMM_WORLD, 1);
+        status = dfe::serve_points(args);
+    }
+    MPI_Finalize();
+    return status;
+}

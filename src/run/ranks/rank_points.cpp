@@ -1,0 +1,255 @@
+#include "run/ranks/rank_points.h"
+
+#include <mpi.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "numeric/errors.h"
+#include "run/driver.h"
+#include "run/options.h"
+#include "run/settings.h"
+#include "run/state.h"
+
+namespace dfe {
+
+namespace {
+
+enum Tag : int {
+    kSearch = 1,   // 0 -> rank: a search begins (its index, tot_snps, sfs)
+    kPoint = 2,    // 0 -> rank: compute this point (its index in the search)
+    kFinish = 3,   // 0 -> rank: the run is over
+    kRecord = 4,   // rank -> 0: a point's record
+    kEnded = 5,    // rank -> 0: this rank has ended (status, and a fatal text)
+};
+
+void send_bytes(const std::string& bytes, int to, int tag) {
+    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
+}
+
+std::string receive_bytes(const MPI_Status& probed) {
+    int count = 0;
+    MPI_Get_count(&probed, MPI_BYTE, &count);
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    MPI_Recv(bytes.data(), count, MPI_BYTE, probed.MPI_SOURCE, probed.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    return bytes;
+}
+
+// Waits for the next message from `from` (or any rank), without spinning on
+// a core the computing ranks may need.
+MPI_Status wait_for_message(int from) {
+    MPI_Status st;
+    int flag = 0;
+    long pause_ns = 1000;
+    for (;;) {
+        MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
+        if (flag) return st;
+        const timespec ts{0, pause_ns};
+        nanosleep(&ts, nullptr);
+        if (pause_ns < 1000000) pause_ns *= 2;
+    }
+}
+
+template <class T>
+void put(std::string& s, const T& v) {
+    s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <class T>
+T get(const std::string& s, std::size_t* at) {
+    T v;
+    BUG_CHECK(*at + sizeof v <= s.size());
+    std::memcpy(&v, s.data() + *at, sizeof v);
+    *at += sizeof v;
+    return v;
+}
+
+// A digest of what a point's record depends on besides the spectrum sent
+// with each search: the settings that shape the computation, the neutral
+// spectrum and the points themselves. Ranks that read other inputs than
+// rank 0 (another node's copy of a file) differ in it.
+std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
+    std::string s;
+    for (int v : {fixed, poisson, samplesize, distrib, num_dims, num_pieces, OUTGROUP}) put(s, v);
+    for (double v : {Ne, THETA, tdiv}) put(s, v);
+    for (int d = 0; d < 5; d++) {
+        put(s, minp[d]);
+        put(s, maxp[d]);
+        put(s, step[d]);
+    }
+    for (int k = 0; k < num_pieces && k < kMaxPieces; k++) {
+        put(s, int_type[k]);
+        put(s, min_int[k]);
+        put(s, max_int[k]);
+    }
+    for (double v : neut_exp_sfs) put(s, v);
+    for (const DemographicPoint& p : points)
+        for (double v : {p.OMEGA, p.OMEGA_B, p.TAU_B, p.OMEGA_B2, p.TAU_B2, p.TAU}) put(s, v);
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+}  // namespace
+
+RankCoordinator::RankCoordinator(int ranks)
+    : ranks_(ranks),
+      window_(static_cast<std::size_t>(ranks) * 2 + 2),
+      finished_(static_cast<std::size_t>(ranks), false) {
+    for (int r = 1; r < ranks; r++) free_.push_back(r);
+}
+
+void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
+    BUG_CHECK(waiting_.empty());
+    todo_ = todo;
+    next_ = 0;
+    handed_.assign(todo.size(), false);
+    // Every rank computes against the spectrum this search fits.
+    std::string msg;
+    const int search = todo.empty() ? 0 : todo.front().search;
+    put(msg, search);
+    put(msg, inputs_digest(demographic_points(search)));
+    put(msg, tot_snps);
+    for (double v : sfs) put(msg, v);
+    for (int r = 1; r < ranks_; r++)
+        if (!finished_[static_cast<std::size_t>(r)]) send_bytes(msg, r, kSearch);
+    hand_out();
+}
+
+void RankCoordinator::hand_out() {
+    // Within the window the costliest point goes first (the cost of a point
+    // grows with the time its histories run, TAU), so that long points do
+    // not come last; the earliest of equal cost first.
+    const std::size_t end = std::min(todo_.size(), next_ + window_);
+    while (!free_.empty()) {
+        std::size_t pick = end;
+        for (std::size_t k = next_; k < end; k++)
+            if (!handed_[k] && (pick == end || todo_[k].TAU > todo_[pick].TAU)) pick = k;
+        if (pick == end) return;
+        const int r = free_.back();
+        free_.pop_back();
+        std::string msg;
+        put(msg, todo_[pick].index);
+        send_bytes(msg, r, kPoint);
+        handed_[pick] = true;
+    }
+}
+
+void RankCoordinator::receive_one() {
+    const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
+    const std::string bytes = receive_bytes(st);
+    const int from = st.MPI_SOURCE;
+    if (st.MPI_TAG == kEnded) {
+        finished_[static_cast<std::size_t>(from)] = true;
+        std::size_t at = sizeof(int);
+        const std::string text = bytes.substr(at);
+        fatal("Error: process %d of the run ended before its work was done%s%s", from,
+              text.empty() ? "\n" : ": ", text.c_str());
+    }
+    BUG_CHECK(st.MPI_TAG == kRecord);
+    PointRecord r;
+    BUG_CHECK(decode_point_record(bytes, &r));
+    std::size_t k = next_;
+    while (k < todo_.size() && todo_[k].index != r.point.index) k++;
+    BUG_CHECK(k < todo_.size() && handed_[k]);
+    waiting_.emplace(k, std::move(r));
+    free_.push_back(from);
+}
+
+PointRecord RankCoordinator::next() {
+    BUG_CHECK(next_ < todo_.size());
+    hand_out();
+    while (waiting_.find(next_) == waiting_.end()) {
+        receive_one();
+        hand_out();
+    }
+    PointRecord r = std::move(waiting_.at(next_));
+    waiting_.erase(next_);
+    next_++;
+    hand_out();
+    return r;
+}
+
+void RankCoordinator::finish_workers() {
+    for (int r = 1; r < ranks_; r++) send_bytes("", r, kFinish);
+    // Records still on their way are dropped; each rank confirms its end.
+    for (;;) {
+        bool all = true;
+        for (int r = 1; r < ranks_; r++) all = all && finished_[static_cast<std::size_t>(r)];
+        if (all) break;
+        const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
+        receive_bytes(st);
+        if (st.MPI_TAG == kEnded) finished_[static_cast<std::size_t>(st.MPI_SOURCE)] = true;
+    }
+}
+
+int serve_points(const std::vector<std::string>& args) {
+    Startup st;
+    st.args = args;
+    std::string failure;
+    bool started = false;
+    std::vector<DemographicPoint> points;
+    try {
+        const std::string bad_option = take_leading_options(st.args);
+        if (!bad_option.empty()) throw FatalError(bad_option, Stream::Out, 1);
+        std::string neut;
+        start_run(st, &neut);
+        read_run_data(st, neut);
+        started = true;
+    } catch (const FatalError& e) {
+        failure = e.text.empty() ? "a fatal error\n" : e.text;
+    }
+    // A rank that could not start says so at once; rank 0 reports it when it
+    // next needs the rank.
+    bool ended = false;
+    auto end_here = [&](const std::string& text) {
+        std::string msg;
+        put(msg, 1);
+        msg += text;
+        send_bytes(msg, 0, kEnded);
+        ended = true;
+    };
+    if (!started) end_here(failure);
+
+    for (;;) {
+        const MPI_Status probed = wait_for_message(0);
+        const std::string bytes = receive_bytes(probed);
+        if (probed.MPI_TAG == kFinish) break;
+        if (ended) continue;
+        try {
+            if (probed.MPI_TAG == kSearch) {
+                std::size_t at = 0;
+                const int search = get<int>(bytes, &at);
+                const auto digest = get<std::uint64_t>(bytes, &at);
+                points = demographic_points(search);
+                if (digest != inputs_digest(points))
+                    fatal("the settings or data files it read differ from those of process 0\n");
+                tot_snps = get<double>(bytes, &at);
+                for (double& v : sfs) v = get<double>(bytes, &at);
+            } else if (probed.MPI_TAG == kPoint) {
+                std::size_t at = 0;
+                const auto index = get<std::int64_t>(bytes, &at);
+                BUG_CHECK(index >= 0 && static_cast<std::size_t>(index) < points.size());
+                const PointRecord r = compute_point(points[static_cast<std::size_t>(index)], true);
+                send_bytes(encode_point_record(r), 0, kRecord);
+            }
+        } catch (const FatalError& e) {
+            end_here(e.text);
+        } catch (const std::bad_alloc&) {
+            end_here("out of memory\n");
+        }
+    }
+    if (!ended) {
+        std::string msg;
+        put(msg, 0);
+        send_bytes(msg, 0, kEnded);
+    }
+    end_run();
+    return 0;
+}
+
+}  // namespace dfe

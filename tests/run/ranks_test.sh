@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# dfescan-mpi under mpirun: a rank that dies ends the run with a non-zero
+# status (never a hang); SIGINT and SIGTERM sent to every process of the job,
+# as a batch system does, end it with 130 and 143; a run stopped through
+# mpirun resumes from its checkpoint to the bytes of dfescan --threads 1.
+# Usage: ranks_test.sh DFESCAN DFESCAN_MPI EXAMPLE_DIR
+set -u
+bin=$(realpath "$1")
+mpibin=$(realpath "$2")
+ex=$(realpath "$3")
+if [ "$(id -u)" = 0 ]; then
+    export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+cp "$ex/settings.txt" "$ex/selected.sfs" "$ex/neutral.sfs" .
+args=(settings.txt out.txt selected.sfs neutral.sfs)
+
+# Starts the run in the background on 3 ranks and waits until its first
+# progress line has arrived; sets pid.
+start() {
+    rm -f stdout
+    mpirun --quiet --oversubscribe -np 3 "$mpibin" --threads 1 "$@" "${args[@]}" >stdout 2>stderr &
+    pid=$!
+    for _ in $(seq 200); do
+        grep -q 'LL=' stdout 2>/dev/null && return
+        sleep 0.05
+    done
+}
+# Waits at most 60 seconds for the run; sets rc (999 when it had to be killed).
+finish() {
+    for _ in $(seq 600); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null; then
+        kill -9 $pid
+        rc=999
+        wait $pid 2>/dev/null
+    else
+        wait $pid 2>/dev/null
+        rc=$?
+    fi
+}
+
+start
+ranks=($(pgrep -P $pid))
+[ ${#ranks[@]} -eq 3 ] || failed "expected 3 ranks under mpirun, found ${#ranks[@]}"
+kill -9 "${ranks[2]}"
+finish
+[ $rc -ne 0 ] && [ $rc -ne 999 ] || failed "a killed rank gave status $rc"
+
+for sig in INT TERM; do
+    want=$([ $sig = INT ] && echo 130 || echo 143)
+    start
+    kill -s $sig $(pgrep -P $pid)
+    finish
+    [ $rc -eq $want ] || failed "SIG$sig to every rank gave status $rc, expected $want"
+    [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || [ ! -s out.txt ] ||
+        failed "SIG$sig left a partial last line in the output file"
+done
+
+"$bin" --threads 1 "${args[@]}" >ref.stdout 2>ref.stderr
+cp out.txt ref.out
+rm -f ck
+start --checkpoint ck
+kill -s TERM $pid
+finish
+[ -s ck ] || failed "no checkpoint after the stop"
+mpirun --quiet --oversubscribe -np 4 "$mpibin" --checkpoint ck "${args[@]}" >stdout 2>stderr ||
+    failed "the resumed run failed"
+norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$1"; }
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "the resumed run's standard output differs"
+cmp -s ref.stderr stderr || failed "the resumed run's standard error differs"
+cmp -s ref.out out.txt || failed "the resumed run's output file differs"
+
+# Two simulated nodes that share neither memory nor a folder: rank 0 here,
+# the others in node1 with their own copy of the inputs. Rank 0 writes
+# everything; the other ranks leave nothing behind.
+mkdir node1
+cp settings.txt selected.sfs neutral.sfs node1/
+rm -f out.txt
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 3 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr ||
+    failed "the two-node run failed"
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "the two-node run's standard output differs"
+cmp -s ref.out out.txt || failed "the two-node run's output file differs"
+[ "$(ls node1 | tr '\n' ' ')" = "neutral.sfs selected.sfs settings.txt " ] ||
+    failed "ranks other than 0 wrote into their folder: $(ls node1)"
+
+# An input missing on the other node: the run ends with status 1 and says
+# which process could not go on, and why.
+rm node1/neutral.sfs
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+rc=$?
+[ $rc -eq 1 ] || failed "a rank without its input gave status $rc"
+grep -q "^Error: process [12] of the run ended before its work was done: " stdout ||
+    failed "no message naming the rank that could not start"
+
+# Another node's copy of an input that differs: refused the same way.
+cp neutral.sfs node1/
+sed -i '1s/.*/1000/' node1/neutral.sfs
+mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+rc=$?
+[ $rc -eq 1 ] || failed "a rank with other inputs gave status $rc"
+grep -q "^Error: process [12] of the run ended before its work was done: the settings or data files it read differ" stdout ||
+    failed "no message naming the rank whose inputs differ"
+
+[ $fail -eq 0 ] && echo "PASS ranks"
+exit $fail
