@@ -19,14 +19,15 @@ failed() { echo "FAIL: $*"; fail=1; }
 stopped() { "$stopper" "$@" >/dev/null 2>&1 & wait $! 2>/dev/null; }
 norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$1"; }
 
-# Case name, then the positional arguments of the run (out.txt is its output
-# file, grid.txt its output grid file when it writes one).
+# Case name, then the arguments of the run (out.txt is its output file,
+# grid.txt its output grid file when it writes one, surf.tsv its likelihood
+# surface: the rows of the points replayed from the checkpoint come from it).
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
-       "bootstrap|bootstrap.txt out.txt snp.txt neut.txt")
+       "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt")
 
 # same LABEL REF_DIR: the outputs of the last run match those in REF_DIR.
 same() {
-    for f in stdout out.txt grid.txt; do
+    for f in stdout out.txt grid.txt surf.tsv; do
         [ -f "$2/$f" ] || continue
         cmp -s <(norm "$2/$f") <(norm "$f") || failed "$1: $f differs from the uninterrupted run"
     done
@@ -36,15 +37,16 @@ for c in "${cases[@]}"; do
     name=${c%%|*}
     read -r -a args <<<"${c#*|}"
     mkdir -p "ref-$name"
-    rm -f grid.txt
+    rm -f grid.txt surf.tsv
     "$bin" --threads 1 "${args[@]}" >stdout 2>stderr || failed "$name: reference run failed"
     cp stdout stderr out.txt "ref-$name"/
     [ -f grid.txt ] && mv grid.txt "ref-$name"/
+    [ -f surf.tsv ] && mv surf.tsv "ref-$name"/
     records=$(grep -c 'LL=' stdout)
 
     # Killed after the k-th record, resumed (with other thread counts).
     for k in 1 2 5; do
-        rm -f ck out.txt grid.txt
+        rm -f ck out.txt grid.txt surf.tsv surf.tsv.partial
         stopped $k --threads 2 --checkpoint ck "${args[@]}"
         rc=$?
         [ $rc -eq 137 ] || failed "$name: the run stopped after record $k gave status $rc"

@@ -114,5 +114,50 @@ rc=$?
 grep -q "^Error: process [12] of the run ended before its work was done: the settings or data files it read differ" stdout ||
     failed "no message naming the rank whose inputs differ"
 
+# The other leading options: every rank computes with them, rank 0 alone
+# writes the surface file and the alpha record after the search; the bytes
+# are those of the serial run. A small three-epoch search keeps it short.
+cat >small.txt <<'EOF2'
+fixed = 1
+poisson = 1
+samplesize = 20
+Ne = 40
+THETA = 500
+tdiv = 5
+num_epochs = 3
+TAU = 0.4 0.4 1
+OMEGA = 0.5 1 1
+TAU_B = 0.05 0.1 1
+OMEGA_B = 0.2 0.2 1
+distrib = 2
+P 0 0.4 2
+P -50 -10 2
+read_in_snps = 1
+run_type = 1
+input_grids = 0
+output_grids = 0
+num_iters = 1
+EOF2
+small=(small.txt out.txt selected.sfs neutral.sfs)
+for opts in "--surface surf.tsv --alpha 3000 1000" "--accurate"; do
+    read -r -a o <<<"$opts"
+    rm -f surf.tsv
+    "$bin" --threads 1 "${o[@]}" "${small[@]}" >ref.stdout 2>ref.stderr || failed "$opts: serial run failed"
+    cp out.txt ref.out
+    [ -f surf.tsv ] && mv surf.tsv ref.surf
+    mpirun --quiet --oversubscribe -np 3 "$mpibin" "${o[@]}" "${small[@]}" >stdout 2>stderr ||
+        failed "$opts: the run on 3 ranks failed"
+    cmp -s <(norm ref.stdout) <(norm stdout) || failed "$opts: standard output differs"
+    cmp -s ref.stderr stderr || failed "$opts: standard error differs"
+    cmp -s ref.out out.txt || failed "$opts: the output file differs"
+    if [ -f ref.surf ]; then
+        cmp -s ref.surf surf.tsv || failed "$opts: the surface file differs"
+        rm -f ref.surf
+    fi
+    case $opts in
+    *--alpha*) grep -q '^alpha = ' out.txt || failed "$opts: no alpha record" ;;
+    esac
+done
+
 [ $fail -eq 0 ] && echo "PASS ranks"
 exit $fail
