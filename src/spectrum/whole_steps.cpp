@@ -44,11 +44,13 @@ SolverConstants with_time_step(const SolverConstants& k, double dt) {
 namespace {
 
 // One Crank-Nicolson step of length k.delt at time t, with the new mutations
-// of the step in the right-hand side of the system instead of added to u
-// after the solve. With a source s constant over the step, M u' = (2I - M) u
-// + s is the trapezoidal rule for the source (the same as adding s/2 before
-// the step and s/2 after it), so the input carries the solver's own order
-// instead of a first-order splitting error.
+// of the step (the source integrated over the step) in the right-hand side of
+// the system instead of added to u after the solve. With a source s constant
+// over the step, M u' = (2I - M) u + s is the trapezoidal rule for the source
+// (the same as adding s/2 before the step and s/2 after it), second order
+// like the rest of the step; adding s after the solve splits the step with a
+// first-order error that is large in the first cells, where the density is
+// steepest.
 //
 // Every new copy enters at grid index 1, whatever the size of the epoch. In
 // an epoch of size nu the default step puts (1 - tnew) a at newfreq and

@@ -126,7 +126,8 @@ TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
         // Measured: 1.17e-4 (bin 1). After the last change of size the
         // density forms a layer within a few hundredths of frequency 0 that
         // the grid of Ne 400 does not resolve; no placement of the input
-        // removes it, the second elimination of --accurate 3 does.
+        // removes it, the second elimination of --accurate 3 brings it to
+        // 1.6e-6.
         {"size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
          {1, 0.57, 2, 0.5, 0.1, 0.05},
          {{2, 0.5}, {0.1, 0.05}, {1, 0.02}},
