@@ -7,6 +7,10 @@
 //    gamma -5): time per coefficient on one thread and the largest relative
 //    error over bins 1..n of the default at Ne 1000 and 5000 and of
 //    --accurate at Ne 400 and 800, against --accurate 3 at Ne 1600.
+// 3. Neutral histories (n 10, THETA 1, from equilibrium at size 1): relative
+//    error of --accurate and --accurate 3 at Ne 400 in bin 1, bin 2 and the
+//    worst of bins 3..9, against the exact moment system of the sample
+//    spectrum.
 //
 // Usage: dfescan_accuracy_report [quick]   ("quick" leaves out Ne 5000 and
 // the reference run, and compares with --accurate 3 at Ne 800.)
@@ -20,6 +24,7 @@
 #include "spectrum/cache.h"
 #include "spectrum/sampling_matrix.h"
 #include "spectrum/solver.h"
+#include "support/moments.h"
 
 namespace dfe {
 namespace {
@@ -129,6 +134,34 @@ void history_table(bool quick) {
     report("--accurate 3", 400, 3);
 }
 
+void neutral_history_table() {
+    const int n = 10;
+    struct Case {
+        const char* name;
+        History h;  // OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2
+        std::vector<test::Epoch> epochs;
+    } cases[] = {
+        {"size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
+         {1, 0.57, 2, 0.5, 0.1, 0.05},
+         {{2, 0.5}, {0.1, 0.05}, {1, 0.02}}},
+        {"size 0.5 for 0.05, then 1 for 0.02", {1, 0.07, 0.5, 0.05, 1, 0}, {{0.5, 0.05}, {1, 0.02}}},
+        {"size 0.3 for 0.2", {1, 0.2, 0.3, 0.2, 1, 0}, {{0.3, 0.2}}},
+    };
+    std::printf("\nNeutral histories, n %d, Ne 400, against the moment system\n", n);
+    std::printf("| history | method | bin 1 | bin 2 | bins 3-9 |\n");
+    for (const Case& c : cases) {
+        const auto xi = test::moment_spectrum(n, 1.0, 1.0, c.epochs);
+        for (int level : {2, 3}) {
+            const auto row = row_of(0, n, c.h, 400, level, nullptr);
+            double rest = 0;
+            for (int j = 3; j < n; j++) rest = std::fmax(rest, std::fabs(row[j] / xi[j] - 1));
+            std::printf("| %s | %s | %+.1e | %+.1e | <= %.1e |\n", c.name,
+                        level == 2 ? "--accurate" : "--accurate 3", row[1] / xi[1] - 1,
+                        row[2] / xi[2] - 1, rest);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dfe
 
@@ -137,5 +170,6 @@ int main(int argc, char** argv) {
     dfe::stationary_table();
     dfe::matrix_product_time();
     dfe::history_table(quick);
+    dfe::neutral_history_table();
     return 0;
 }

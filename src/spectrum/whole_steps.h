@@ -32,9 +32,11 @@ SolverConstants with_time_step(const SolverConstants& k, double dt);
 // Leaves in ds.u the density at the end of history h for coefficient gamma
 // on grid k (ds allocated for k.arsize), taking `factor` times the plan's
 // steps in every epoch; u[arsize] holds the mass fixed on the way. Each step
-// is taken at the middle of its interval, so that the size and the mutation
-// input both belong to the epoch the step lies in. Always starts from the
-// equilibrium density and keeps no memory of the run.
+// is taken at the middle of its interval, so that the size belongs to the
+// epoch the step lies in. The new mutations of a step enter the
+// Crank-Nicolson right-hand side at grid index 1, with the first moment of
+// the default's input. Always starts from the equilibrium density and keeps
+// no memory of the run.
 void run_whole_steps(double gamma, const History& h, const WholeStepPlan& plan, int factor,
                      const SolverConstants& k, DiffusionSolver& ds);
 

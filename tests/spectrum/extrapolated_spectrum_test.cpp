@@ -118,32 +118,60 @@ TEST(ExtrapolatedSpectrum, NeutralHistoriesMatchTheMomentSystem) {
         const char* name;
         History h;  // OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2
         std::vector<test::Epoch> epochs;
+        double tol2;  // bound on --accurate at Ne 400
     } cases[] = {
-        {"size 0.3 for 0.2", {1, 0.2, 0.3, 0.2, 1, 0}, {{0.3, 0.2}}},
+        // Measured: at most 8.1e-7 (bin 2). New copies entering 1/size cells
+        // from 0 instead of at the first cell leave 7.5e-5 in bin 1.
+        {"size 0.3 for 0.2", {1, 0.2, 0.3, 0.2, 1, 0}, {{0.3, 0.2}}, 1e-5},
+        // Measured: 1.17e-4 (bin 1). After the last change of size the
+        // density forms a layer within a few hundredths of frequency 0 that
+        // the grid of Ne 400 does not resolve; no placement of the input
+        // removes it, the second elimination of --accurate 3 brings it to
+        // 1.6e-6.
         {"size 2 for 0.5, 0.1 for 0.05, 1 for 0.02",
          {1, 0.57, 2, 0.5, 0.1, 0.05},
-         {{2, 0.5}, {0.1, 0.05}, {1, 0.02}}},
-        {"size 0.5 for 0.05, 1 for 0.02", {1, 0.07, 0.5, 0.05, 1, 0}, {{0.5, 0.05}, {1, 0.02}}},
+         {{2, 0.5}, {0.1, 0.05}, {1, 0.02}},
+         1.3e-4},
+        // Measured: 3.1e-5 (bin 1), the same layer.
+        {"size 0.5 for 0.05, 1 for 0.02",
+         {1, 0.07, 0.5, 0.05, 1, 0},
+         {{0.5, 0.05}, {1, 0.02}},
+         4e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto xi = test::moment_spectrum(10, 1.0, 1.0, c.epochs);
         // Three grids remove the first and the second order: within 1e-5 at
-        // Ne 400 in every bin (measured: at most 9.6e-7).
+        // Ne 400 in every bin (measured: at most 1.6e-6).
         const auto r3 = accurate_row(0, 10, c.h, 400, 3);
         for (int j = 1; j < 10; j++) EXPECT_NEAR(r3[j] / xi[j], 1.0, 1e-5) << "j " << j;
-        // Two grids leave the second order, largest in bins 1 and 2 (the
-        // new copies of a small size enter 1/size cells from 0): within
-        // 1e-4 at Ne 400, and falling fourfold per doubling of Ne.
+        // Two grids leave the second order, which falls fourfold per
+        // doubling of Ne.
         const auto a = accurate_row(0, 10, c.h, 400, 2), b = accurate_row(0, 10, c.h, 800, 2);
         double worst_a = 0, worst_b = 0;
         for (int j = 1; j < 10; j++) {
             const double ea = std::fabs(a[j] / xi[j] - 1);
-            EXPECT_LT(ea, 1e-4) << "j " << j;
+            EXPECT_LT(ea, c.tol2) << "j " << j;
             worst_a = std::fmax(worst_a, ea);
             worst_b = std::fmax(worst_b, std::fabs(b[j] / xi[j] - 1));
         }
         EXPECT_NEAR(worst_a / worst_b, 4.0, 0.2);
+    }
+}
+
+// A large sample reads the first cells hardest. At n 100, Ne 400, the worst
+// bins measured are 9.6e-7 for --accurate and 6.8e-10 for --accurate 3; new
+// copies entering 1/size cells from 0 leave 1.1e-2 and 4.7e-4, and entering
+// at the first cell but added to the density after the solve instead of in
+// its right-hand side, 4.7e-4 and 8.3e-6.
+TEST(ExtrapolatedSpectrum, ALargeSampleAfterASmallEpoch) {
+    const History h{1, 0.2, 0.3, 0.2, 1, 0};
+    const int n = 100;
+    const auto xi = test::moment_spectrum(n, 1.0, 1.0, {{0.3, 0.2}});
+    const auto a = accurate_row(0, n, h, 400, 2), a3 = accurate_row(0, n, h, 400, 3);
+    for (int j = 1; j < n; j++) {
+        EXPECT_NEAR(a[j] / xi[j], 1.0, 2e-6) << "j " << j;
+        EXPECT_NEAR(a3[j] / xi[j], 1.0, 1e-8) << "j " << j;
     }
 }
 
