@@ -43,8 +43,9 @@ public:
     void tridag(double gamma, const History& h, const SolverConstants& k);
 
     // Selects the relative size at time t and rebuilds the coefficient
-    // vectors when it differs from the size they were built for.
-    void pop_size(double t, double gamma, const History& h, const SolverConstants& k);
+    // vectors when it differs from the size they were built for; true when
+    // it rebuilt them.
+    bool pop_size(double t, double gamma, const History& h, const SolverConstants& k);
 
     // Forget the previous run: the next call restarts.
     void forget() { has_run_ = false; }
@@ -67,8 +68,17 @@ public:
     double tnew = 0.0, tnew2 = 0.0;
 
 private:
+    friend class LaneSolver;  // runs the steps of several solvers together
+
     void factorise(const SolverConstants& k);
+    // The first half of tridag: continue or restart; returns the time of the
+    // first step to take.
+    double begin_run(double gamma, const History& h, const SolverConstants& k);
     void step(double t, double gamma, const History& h, const SolverConstants& k);
+    // Adds the new mutations of the step at time t to the density whose grid
+    // index i is U[i * stride].
+    void add_new_mutations(double t, const History& h, const SolverConstants& k, double* U,
+                           long stride) const;
 
     bool has_run_ = false;
     double last_step_ = 0.0;     // time of the last step taken since the restart

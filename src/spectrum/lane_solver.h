@@ -1,0 +1,57 @@
+// Several one-coefficient solvers stepped through one history together.
+//
+// Each lane is a DiffusionSolver of its own: it decides to continue or to
+// restart, selects its size and rebuilds its coefficient vectors with its
+// own code, and keeps its memory for continuation. Only the arithmetic of
+// the steps runs in the lanes of one kernel (lane_step.h), on copies of the
+// density and of the coefficient vectors interleaved lane by lane. After a
+// run every solver holds exactly what its own tridag would have left: the
+// density, the right-hand side, the coefficient vectors and every value of
+// its memory. Lanes may start at different times (a continuation next to
+// restarts), rebuild at different times and stop at different times.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "spectrum/lane_step.h"
+#include "spectrum/solver.h"
+
+namespace dfe {
+
+class LaneSolver {
+public:
+    explicit LaneSolver(const LaneKernel& kernel = default_lane_kernel());
+
+    int width() const { return kernel_.width; }
+    const char* kernel_name() const { return kernel_.name; }
+
+    // Sizes the interleaved vectors for the grid 0..arsize.
+    void allocate(int arsize);
+
+    // For l < count <= width(): leaves solvers[l] as solvers[l]->tridag(
+    // gammas[l], h, k) would. Each solver must be allocated for k.arsize and
+    // appear once. When messages is given, what lane l says goes to
+    // messages[l]; otherwise to the caller's sink, lane by lane as each
+    // happens. When errors is given, a fatal condition met by lane l is
+    // kept in errors[l] and stops that lane alone (its solver as its own
+    // tridag leaves it when it throws); otherwise it is thrown once the
+    // other lanes have finished.
+    void tridag(DiffusionSolver* const* solvers, const double* gammas, int count, const History& h,
+                const SolverConstants& k, std::string* messages = nullptr,
+                std::exception_ptr* errors = nullptr);
+
+private:
+    struct Buffer {
+        std::unique_ptr<double[]> store;
+        double* p = nullptr;  // aligned to 64 bytes within store
+        void assign(std::size_t count);
+    };
+
+    LaneKernel kernel_;
+    int arsize_ = -1;
+    Buffer u_, rhs_, piv_, mul_, neglft_, midm2_, rt_, gam_, gam2_;
+};
+
+}  // namespace dfe

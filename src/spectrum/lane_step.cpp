@@ -1,0 +1,57 @@
+#include "spectrum/lane_step.h"
+
+#include <cstring>
+
+#include "spectrum/lane_step_isa.h"
+
+namespace dfe {
+
+namespace {
+
+std::vector<LaneKernel> list_kernels() {
+    std::vector<LaneKernel> k = {
+        {"single", 1, lane_step_single}, {"scalar2", 2, lane_step_scalar2},
+        {"scalar4", 4, lane_step_scalar4}, {"sse2-2", 2, lane_step_sse2_2},
+        {"sse2-4", 4, lane_step_sse2_4},
+    };
+#if defined(DFESCAN_X86_LANES)
+    // The processor's own report, which also says whether the system saves
+    // the wider registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        k.push_back({"avx2-4", 4, lane_step_avx2_4});
+        k.push_back({"avx2-8", 8, lane_step_avx2_8});
+    }
+    if (__builtin_cpu_supports("avx512f")) {
+        k.push_back({"avx512-8", 8, lane_step_avx512_8});
+        k.push_back({"avx512-16", 16, lane_step_avx512_16});
+    }
+#endif
+    return k;
+}
+
+}  // namespace
+
+const std::vector<LaneKernel>& available_lane_kernels() {
+    static const std::vector<LaneKernel> kernels = list_kernels();
+    return kernels;
+}
+
+const LaneKernel* find_lane_kernel(const char* name) {
+    for (const LaneKernel& k : available_lane_kernels())
+        if (std::strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+const LaneKernel& default_lane_kernel() {
+    static const LaneKernel* const chosen = [] {
+        // The fastest on one core at Ne 1000 and still fast at 5000: one
+        // AVX-512 register, two AVX2 registers, two SSE2 registers.
+        for (const char* name : {"avx512-8", "avx2-8", "sse2-4"})
+            if (const LaneKernel* k = find_lane_kernel(name)) return k;
+        return &available_lane_kernels().front();
+    }();
+    return *chosen;
+}
+
+}  // namespace dfe
