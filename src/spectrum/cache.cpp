@@ -36,9 +36,14 @@ void compute_spectrum_row(double gamma, int n, const History& h, const SolverCon
                           double tdiv_, int fixed_mode, DiffusionSolver& ds, double* row) {
     row[0] = gamma;
     ds.tridag(gamma, h, k);
+    finish_spectrum_row(gamma, n, h, k, tdiv_, fixed_mode, ds.u.data(), row);
+}
+
+void finish_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
+                         double tdiv_, int fixed_mode, const double* u, double* row) {
     const Grid g{k.delx, k.arsize};
-    sample_all_bins(n, ds.u.data(), g, row);
-    row[n] += ds.u[k.arsize];
+    sample_all_bins(n, u, g, row);
+    row[n] += u[k.arsize];
     row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
 }
 

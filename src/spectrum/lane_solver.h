@@ -29,6 +29,7 @@ public:
 
     // Sizes the interleaved vectors for the grid 0..arsize.
     void allocate(int arsize);
+    int arsize() const { return arsize_; }  // -1 before allocate
 
     // For l < count <= width(): leaves solvers[l] as solvers[l]->tridag(
     // gammas[l], h, k) would. Each solver must be allocated for k.arsize and

@@ -1,6 +1,8 @@
 #include "spectrum/prefetch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "numeric/thread_pool.h"
 #include "run/state.h"
 #include "spectrum/cache.h"
+#include "spectrum/lane_solver.h"
 
 namespace dfe {
 
@@ -30,11 +33,29 @@ struct Prefetch {
     int base = 0;  // cache slot of rows[0]
     std::vector<WaitingRow> rows;
     std::unique_ptr<ThreadPool> pool;
+    // Each worker's lane solver and the solvers of its lanes.
+    std::vector<LaneSolver> worker_lanes;
     std::vector<DiffusionSolver> worker_solvers;
 };
 Prefetch pf;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Keeps with the row the fatal condition its computation met.
+void keep_failure(WaitingRow& w, const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const FatalError& f) {
+        w.failed = true;
+        w.fatal_text = f.text;
+        w.fatal_stream = f.stream;
+        w.fatal_status = f.status;
+    } catch (const std::bad_alloc&) {
+        w.failed = true;
+        w.fatal_text = nrerror_report("allocation failure in dvector()");
+        w.fatal_stream = Stream::Err;
+    }
+}
 
 // Computes one row into its slot, keeping what it says and any fatal
 // condition with the row.
@@ -43,15 +64,35 @@ void compute_waiting(WaitingRow& w, int slot, const History& h, const SolverCons
     MessageCapture capture(&w.messages);
     try {
         compute_spectrum_row(w.gamma, n, h, k, tdiv_time, fixed_mode, ds, esfs.row(slot));
-    } catch (const FatalError& e) {
-        w.failed = true;
-        w.fatal_text = e.text;
-        w.fatal_stream = e.stream;
-        w.fatal_status = e.status;
-    } catch (const std::bad_alloc&) {
-        w.failed = true;
-        w.fatal_text = nrerror_report("allocation failure in dvector()");
-        w.fatal_stream = Stream::Err;
+    } catch (...) {
+        keep_failure(w, std::current_exception());
+    }
+}
+
+// Computes rows first..first+count-1 together, lane l on solvers[l]: what
+// each row says, and the fatal condition it meets, stay with that row.
+void compute_waiting_group(int first, int count, const History& h, const SolverConstants& k,
+                           double tdiv_time, int fixed_mode, int n, LaneSolver& lanes,
+                           DiffusionSolver* const* solvers) {
+    std::vector<std::string> said(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    std::vector<double> gammas(static_cast<std::size_t>(count));
+    for (int l = 0; l < count; l++) gammas[l] = pf.rows[static_cast<std::size_t>(first + l)].gamma;
+    lanes.tridag(solvers, gammas.data(), count, h, k, said.data(), errors.data());
+    for (int l = 0; l < count; l++) {
+        WaitingRow& w = pf.rows[static_cast<std::size_t>(first + l)];
+        w.messages = std::move(said[static_cast<std::size_t>(l)]);
+        if (errors[static_cast<std::size_t>(l)]) {
+            keep_failure(w, errors[static_cast<std::size_t>(l)]);
+            continue;
+        }
+        MessageCapture capture(&w.messages);
+        try {
+            finish_spectrum_row(w.gamma, n, h, k, tdiv_time, fixed_mode, solvers[l]->u.data(),
+                                esfs.row(pf.base + first + l));
+        } catch (...) {
+            keep_failure(w, std::current_exception());
+        }
     }
 }
 
@@ -65,6 +106,7 @@ void clear_prefetched_rows() {
 void stop_prefetch_workers() {
     clear_prefetched_rows();
     pf.pool.reset();
+    pf.worker_lanes.clear();
     pf.worker_solvers.clear();
 }
 
@@ -130,27 +172,54 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     compute_waiting(pf.rows[0], committed, h, c, tdiv_time, fixed_mode, n, solver);
     if (pf.rows[0].failed || k == 1) return;
 
+    // The rows after the first are restarts (each of these coefficients
+    // differs from the one before it), so they can be computed in any order
+    // and on any solver. They go to the workers in groups of up to one lane
+    // kernel's width, about as many groups as there are workers, so that
+    // all of them have work. The last new row is computed on the
+    // process-wide solver, so that its memory ends as it would in order.
+    const int rest = k - 1;
+    const int width = default_lane_kernel().width;
+    const int group = std::min(width, (rest + num_threads - 1) / num_threads);
+    const int groups = (rest + group - 1) / group;
+
     if (!pf.pool || pf.pool->workers() != num_threads) {
         pf.pool = std::make_unique<ThreadPool>(num_threads);
-        pf.worker_solvers.assign(static_cast<std::size_t>(num_threads), DiffusionSolver{});
+        pf.worker_lanes.clear();
+        pf.worker_solvers.clear();
     }
+    const auto solvers_needed = static_cast<std::size_t>(num_threads) * (group > 1 ? width : 1);
+    if (pf.worker_solvers.size() < solvers_needed) pf.worker_solvers.resize(solvers_needed);
     for (auto& ws : pf.worker_solvers)
         if (static_cast<int>(ws.u.size()) != arsize + 1) ws.allocate(arsize);
+    if (group > 1) {
+        if (pf.worker_lanes.empty()) pf.worker_lanes.resize(static_cast<std::size_t>(num_threads));
+        for (auto& wl : pf.worker_lanes)
+            if (wl.arsize() != arsize) wl.allocate(arsize);
+    }
 
-    // Task 0 is the last new row, computed by the process-wide solver so that
-    // its memory ends as it would in order (each of these coefficients
-    // differs from the one before it, so each run is a restart and the order
-    // of the others does not matter). The rows between go to the workers,
-    // each a restart of a worker's solver.
-    pf.pool->run(k - 1, [&](int task, int worker) {
-        const int i = task == 0 ? k - 1 : task;
-        DiffusionSolver* ds = &solver;
-        if (task != 0) {
-            ds = &pf.worker_solvers[static_cast<std::size_t>(worker)];
-            ds->forget();
+    // Task 0 is the group of the last new row.
+    pf.pool->run(groups, [&](int task, int worker) {
+        const int q = task == 0 ? groups - 1 : task - 1;
+        const int first = 1 + q * group;
+        const int members = std::min(group, k - first);
+        std::vector<DiffusionSolver*> solvers(static_cast<std::size_t>(members));
+        for (int l = 0; l < members; l++) {
+            if (first + l == k - 1) {
+                solvers[l] = &solver;
+            } else {
+                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker) *
+                                                    (group > 1 ? width : 1) + l];
+                solvers[l]->forget();
+            }
         }
-        compute_waiting(pf.rows[static_cast<std::size_t>(i)], committed + i, h, c, tdiv_time,
-                        fixed_mode, n, *ds);
+        if (members == 1) {
+            compute_waiting(pf.rows[static_cast<std::size_t>(first)], committed + first, h, c,
+                            tdiv_time, fixed_mode, n, *solvers[0]);
+        } else {
+            compute_waiting_group(first, members, h, c, tdiv_time, fixed_mode, n,
+                                  pf.worker_lanes[static_cast<std::size_t>(worker)], solvers.data());
+        }
     });
 }
 

@@ -1,0 +1,86 @@
+// A stage's new spectra computed ahead on several threads, in groups of
+// lanes, against the same requests served one at a time: the same values,
+// cache rows, messages and memory of the process-wide solver.
+#include "spectrum/prefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/state.h"
+#include "spectrum/cache.h"
+#include "support/model.h"
+
+namespace dfe {
+namespace {
+
+struct Outcome {
+    std::vector<double> values, rows, u;
+    std::string said;
+    double lasttime, lastGAMMA;
+};
+
+// Requests bin 1 of every coefficient in order, the look-ahead first when
+// threads > 1. The process-wide solver first ran gammas[0] to a shorter
+// TAU, so the first new row continues that run.
+Outcome serve(const std::vector<double>& gammas, int threads) {
+    test::ModelSettings m;
+    m.samplesize = 6;
+    m.Ne = 40;
+    test::set_model(m);
+    OMEGA = 0.8, OMEGA_B = 0.25, TAU_B = 0.1, OMEGA_B2 = 3, TAU_B2 = 0.15;
+    TAU = 0.1;
+    Outcome o;
+    {
+        test::Captured quiet;
+        solver.tridag(gammas[0], current_history(), current_constants());
+    }
+    TAU = 0.4;
+    currj = 1;
+    num_threads = threads;
+    {
+        test::Captured said;
+        prefetch_spectrum_rows(gammas.data(), static_cast<int>(gammas.size()));
+        for (double g : gammas) o.values.push_back(expectedsfs1(g));
+        o.said = said.text;
+    }
+    stop_prefetch_workers();
+    num_threads = 1;
+    for (int r = 0; r < iter; r++)
+        o.rows.insert(o.rows.end(), esfs.row(r), esfs.row(r) + samplesize + 1);
+    o.u = solver.u;
+    o.lasttime = solver.lasttime;
+    o.lastGAMMA = solver.lastGAMMA;
+    return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
+    // 40 coefficients, one repeated and one within 1e-7 of another, so the
+    // look-ahead computes 38 new rows: groups of several lanes on 3 threads,
+    // one or two rows a worker on 15.
+    std::vector<double> gammas;
+    for (int i = 0; i < 38; i++) gammas.push_back(-40.0 + 2.125 * i);
+    gammas.push_back(gammas[5]);
+    gammas.push_back(gammas[20] + 5e-8);
+    const Outcome serial = serve(gammas, 1);
+    EXPECT_EQ(serial.rows.size(), 38u * 7);
+    for (int threads : {3, 15, 37}) {
+        SCOPED_TRACE(threads);
+        const Outcome ahead = serve(gammas, threads);
+        EXPECT_TRUE(same_bits(ahead.values, serial.values));
+        EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
+        EXPECT_TRUE(same_bits(ahead.u, serial.u));
+        EXPECT_EQ(ahead.lasttime, serial.lasttime);
+        EXPECT_EQ(ahead.lastGAMMA, serial.lastGAMMA);
+        EXPECT_EQ(ahead.said, serial.said);
+    }
+}
+
+}  // namespace
+}  // namespace dfe
