@@ -112,7 +112,7 @@ void stop_prefetch_workers() {
 
 void prefetch_spectrum_rows(const double* gammas, int count) {
     clear_prefetched_rows();
-    if (num_threads <= 1 || count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
+    if (count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
 
     // Replay the look-ups: a coefficient matches a committed row (guessed
     // row first, else the lowest) or a row new in this stage (the lowest);
@@ -176,30 +176,34 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     // differs from the one before it), so they can be computed in any order
     // and on any solver. They go to the workers in groups of up to one lane
     // kernel's width, about as many groups as there are workers, so that
-    // all of them have work. The last new row is computed on the
-    // process-wide solver, so that its memory ends as it would in order.
+    // all of them have work; one thread takes them all in full groups. The
+    // last new row is computed on the process-wide solver, so that its
+    // memory ends as it would in order.
+    const int workers = std::max(1, num_threads);
     const int rest = k - 1;
     const int width = default_lane_kernel().width;
-    const int group = std::min(width, (rest + num_threads - 1) / num_threads);
+    const int group = std::min(width, (rest + workers - 1) / workers);
     const int groups = (rest + group - 1) / group;
+    const int per_worker = group > 1 ? width : 1;
 
-    if (!pf.pool || pf.pool->workers() != num_threads) {
-        pf.pool = std::make_unique<ThreadPool>(num_threads);
+    if (workers > 1 && (!pf.pool || pf.pool->workers() != workers)) {
+        pf.pool = std::make_unique<ThreadPool>(workers);
         pf.worker_lanes.clear();
         pf.worker_solvers.clear();
     }
-    const auto solvers_needed = static_cast<std::size_t>(num_threads) * (group > 1 ? width : 1);
+    const auto solvers_needed = static_cast<std::size_t>(workers) * per_worker;
     if (pf.worker_solvers.size() < solvers_needed) pf.worker_solvers.resize(solvers_needed);
     for (auto& ws : pf.worker_solvers)
         if (static_cast<int>(ws.u.size()) != arsize + 1) ws.allocate(arsize);
     if (group > 1) {
-        if (pf.worker_lanes.empty()) pf.worker_lanes.resize(static_cast<std::size_t>(num_threads));
+        if (pf.worker_lanes.size() < static_cast<std::size_t>(workers))
+            pf.worker_lanes.resize(static_cast<std::size_t>(workers));
         for (auto& wl : pf.worker_lanes)
             if (wl.arsize() != arsize) wl.allocate(arsize);
     }
 
     // Task 0 is the group of the last new row.
-    pf.pool->run(groups, [&](int task, int worker) {
+    auto run_group = [&](int task, int worker) {
         const int q = task == 0 ? groups - 1 : task - 1;
         const int first = 1 + q * group;
         const int members = std::min(group, k - first);
@@ -208,8 +212,7 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
             if (first + l == k - 1) {
                 solvers[l] = &solver;
             } else {
-                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker) *
-                                                    (group > 1 ? width : 1) + l];
+                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker) * per_worker + l];
                 solvers[l]->forget();
             }
         }
@@ -220,7 +223,12 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
             compute_waiting_group(first, members, h, c, tdiv_time, fixed_mode, n,
                                   pf.worker_lanes[static_cast<std::size_t>(worker)], solvers.data());
         }
-    });
+    };
+    if (workers == 1) {
+        for (int task = 0; task < groups; task++) run_group(task, 0);
+    } else {
+        pf.pool->run(groups, run_group);
+    }
 }
 
 bool take_prefetched_row(int r, double gamma) {

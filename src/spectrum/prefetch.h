@@ -4,7 +4,9 @@
 // A midpoint stage knows all of its abscissae before it evaluates them.
 // prefetch_spectrum_rows replays the cache look-ups the stage will make, in
 // its order, and computes the spectra of the coefficients that will be new
-// on all worker threads at once. The rows wait in the cache slots they will
+// ahead of the requests, several at a time in the lanes of one solver and
+// on all worker threads at once (on the calling thread alone when there is
+// one). The rows wait in the cache slots they will
 // occupy; when the stage then requests a new row at exactly that slot and
 // coefficient, expectedsfs1 takes the waiting row instead of computing it,
 // and replays the messages its computation produced at that moment. The

@@ -10,11 +10,16 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
-    rm -f "$work/out.txt"
+    rm -f "$work/out.txt" "$work/log"
     "$bin" --threads 1 "$ex/settings.txt" "$work/out.txt" "$ex/selected.sfs" "$ex/neutral.sfs" \
         >"$work/log" 2>/dev/null &
     pid=$!
-    sleep 1.5
+    # Stop it once its first progress line is out: the run has many more to
+    # go, however fast the machine.
+    for ((i = 0; i < 400; i++)); do
+        [ -s "$work/log" ] && break
+        sleep 0.05
+    done
     kill -s $sig $pid
     wait $pid
     rc=$?

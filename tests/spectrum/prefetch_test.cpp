@@ -22,10 +22,10 @@ struct Outcome {
     double lasttime, lastGAMMA;
 };
 
-// Requests bin 1 of every coefficient in order, the look-ahead first when
-// threads > 1. The process-wide solver first ran gammas[0] to a shorter
+// Requests bin 1 of every coefficient in order, after the look-ahead on
+// `threads` threads when ahead. The process-wide solver first ran gammas[0] to a shorter
 // TAU, so the first new row continues that run.
-Outcome serve(const std::vector<double>& gammas, int threads) {
+Outcome serve(const std::vector<double>& gammas, bool ahead, int threads) {
     test::ModelSettings m;
     m.samplesize = 6;
     m.Ne = 40;
@@ -42,7 +42,7 @@ Outcome serve(const std::vector<double>& gammas, int threads) {
     num_threads = threads;
     {
         test::Captured said;
-        prefetch_spectrum_rows(gammas.data(), static_cast<int>(gammas.size()));
+        if (ahead) prefetch_spectrum_rows(gammas.data(), static_cast<int>(gammas.size()));
         for (double g : gammas) o.values.push_back(expectedsfs1(g));
         o.said = said.text;
     }
@@ -62,17 +62,17 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
     // 40 coefficients, one repeated and one within 1e-7 of another, so the
-    // look-ahead computes 38 new rows: groups of several lanes on 3 threads,
-    // one or two rows a worker on 15.
+    // look-ahead computes 38 new rows: full groups of lanes on 1 thread,
+    // groups of several lanes on 3, one or two rows a worker on 15 and 37.
     std::vector<double> gammas;
     for (int i = 0; i < 38; i++) gammas.push_back(-40.0 + 2.125 * i);
     gammas.push_back(gammas[5]);
     gammas.push_back(gammas[20] + 5e-8);
-    const Outcome serial = serve(gammas, 1);
+    const Outcome serial = serve(gammas, false, 1);
     EXPECT_EQ(serial.rows.size(), 38u * 7);
-    for (int threads : {3, 15, 37}) {
+    for (int threads : {1, 3, 15, 37}) {
         SCOPED_TRACE(threads);
-        const Outcome ahead = serve(gammas, threads);
+        const Outcome ahead = serve(gammas, true, threads);
         EXPECT_TRUE(same_bits(ahead.values, serial.values));
         EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
         EXPECT_TRUE(same_bits(ahead.u, serial.u));
