@@ -64,12 +64,13 @@ void BM_SolverRun(benchmark::State& state) {
 }
 
 // As many coefficients as the kernel has lanes (-5, -5.5, ...), solved
-// together.
-void BM_LaneSolverRun(benchmark::State& state, const LaneKernel* kernel) {
+// together; -lft and rt formed at every step or loaded.
+void BM_LaneSolverRun(benchmark::State& state, const LaneKernel* kernel, bool form) {
     const double ne = static_cast<double>(state.range(0));
     const SolverConstants k = constants_for(ne, 1.0);
     const History h = three_epochs_at(ne);
     LaneSolver lanes(*kernel);
+    lanes.form_coefficients(form);
     lanes.allocate(k.arsize);
     std::vector<DiffusionSolver> solvers(static_cast<std::size_t>(kernel->width));
     std::vector<DiffusionSolver*> ptrs;
@@ -95,10 +96,12 @@ void register_solver_benchmarks() {
         auto* b = benchmark::RegisterBenchmark("BM_SolverRun", BM_SolverRun);
         b->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Threads(threads)->UseRealTime();
         for (const LaneKernel& kernel : available_lane_kernels()) {
-            b = benchmark::RegisterBenchmark(
-                (std::string("BM_LaneSolverRun/") + kernel.name).c_str(), BM_LaneSolverRun,
-                &kernel);
-            b->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Threads(threads)->UseRealTime();
+            for (bool form : {true, false}) {
+                const std::string name = std::string("BM_LaneSolverRun/") + kernel.name +
+                                         (form ? "/formed" : "/loaded");
+                b = benchmark::RegisterBenchmark(name.c_str(), BM_LaneSolverRun, &kernel, form);
+                b->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Threads(threads)->UseRealTime();
+            }
         }
     }
 }

@@ -18,9 +18,32 @@ LaneSolver::LaneSolver(const LaneKernel& kernel) : kernel_(kernel) {}
 void LaneSolver::allocate(int arsize) {
     const auto n = (static_cast<std::size_t>(arsize) + 1) * static_cast<std::size_t>(kernel_.width);
     for (Buffer* b : {&u_, &rhs_, &piv_, &mul_, &neglft_, &midm2_, &rt_}) b->assign(n);
-    gam_.assign(static_cast<std::size_t>(kernel_.width));
-    gam2_.assign(static_cast<std::size_t>(kernel_.width));
+    for (Buffer* b : {&gam_, &gam2_, &gammas_}) b->assign(static_cast<std::size_t>(kernel_.width));
+    for (Buffer* b : {&A_, &B_, &bD_, &shared_midm2_}) b->assign(static_cast<std::size_t>(arsize) + 1);
     arsize_ = arsize;
+    grid_delx_ = 0;
+    size_shared_ = false;
+}
+
+void LaneSolver::share_grid(const SolverConstants& k) {
+    if (grid_delx_ == k.delx) return;
+    // The factors of Q = A (B gamma), formed as the rebuild forms them.
+    for (int i = 1; i <= k.arsize - 1; i++) {
+        const double x = i * k.delx;
+        A_.p[i] = (1 - 2 * x) * 0.5 + x;
+        B_.p[i] = (1 - x) * (2 * x);
+    }
+    grid_delx_ = k.delx;
+    size_shared_ = false;
+}
+
+void LaneSolver::share_size(const DiffusionSolver& s, const SolverConstants& k) {
+    for (int i = 0; i <= k.arsize; i++) bD_.p[i] = k.be * s.D[i];
+    for (int i = 1; i <= k.arsize - 1; i++) shared_midm2_.p[i] = s.midm2[i];
+    shared_al_ = k.al;
+    shared_rt0_ = s.rt[0];
+    shared_size_ = s.oldsize;
+    size_shared_ = true;
 }
 
 namespace {
@@ -46,6 +69,7 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
         double t = 0;
         bool running = false;
         bool stepped = false;  // whether the kernel has stepped this lane yet
+        bool built = false;    // whether its vectors were rebuilt in this call
         std::exception_ptr error;
     };
     std::vector<Lane> lanes(static_cast<std::size_t>(count));
@@ -98,7 +122,9 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
         to_lane(s.u, u_.p, l, W, n);
         // A continuation steps with the vectors its solver was left with.
         load_coefficients(l);
+        gammas_.p[l] = gammas[l];
     }
+    share_grid(k);
 
     while (running > 0) {
         // Each lane selects its size; a lane whose size changed copies its
@@ -113,15 +139,32 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
                 running--;
                 continue;
             }
-            if (rebuilt) load_coefficients(l);
+            if (rebuilt) {
+                load_coefficients(l);
+                lane.built = true;
+                if (!size_shared_ || !(s.oldsize == shared_size_)) share_size(s, k);
+            }
         }
         if (running == 0) break;
+
+        // The vectors of one size serve every lane only when each running
+        // lane built its own for that size and this grid in this call.
+        bool shared = form_coefficients_ && size_shared_;
+        for (int l = 0; l < count && shared; l++) {
+            const Lane& lane = lanes[static_cast<std::size_t>(l)];
+            if (lane.running && !(lane.built && solvers[l]->oldsize == shared_size_)) shared = false;
+        }
 
         // Lanes that have stopped, or hold no solver, are stepped along
         // with the rest; their values are never read again.
         const LaneArrays arrays{u_.p,     rhs_.p, piv_.p, mul_.p, neglft_.p,
                                 midm2_.p, rt_.p,  gam_.p, gam2_.p};
-        kernel_.step(n, arrays);
+        if (shared) {
+            const SharedSize sz{A_.p, B_.p, bD_.p, shared_midm2_.p, shared_al_, shared_rt0_};
+            kernel_.step_shared(n, arrays, sz, gammas_.p);
+        } else {
+            kernel_.step(n, arrays);
+        }
 
         for (int l = 0; l < count; l++) {
             Lane& lane = lanes[static_cast<std::size_t>(l)];

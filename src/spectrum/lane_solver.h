@@ -27,6 +27,11 @@ public:
     int width() const { return kernel_.width; }
     const char* kernel_name() const { return kernel_.name; }
 
+    // Whether lanes that share one size form -lft and rt at every step from
+    // the grid and their coefficient rather than loading them (on by
+    // default: less memory traffic for the same doubles).
+    void form_coefficients(bool on) { form_coefficients_ = on; }
+
     // Sizes the interleaved vectors for the grid 0..arsize.
     void allocate(int arsize);
     int arsize() const { return arsize_; }  // -1 before allocate
@@ -50,9 +55,19 @@ private:
         void assign(std::size_t count);
     };
 
+    // The vectors lanes of one size share, for the grid (A, B) and for the
+    // size shared_size_ (bD, midm2, rt0).
+    void share_grid(const SolverConstants& k);
+    void share_size(const DiffusionSolver& s, const SolverConstants& k);
+
     LaneKernel kernel_;
+    bool form_coefficients_ = true;
     int arsize_ = -1;
-    Buffer u_, rhs_, piv_, mul_, neglft_, midm2_, rt_, gam_, gam2_;
+    Buffer u_, rhs_, piv_, mul_, neglft_, midm2_, rt_, gam_, gam2_, gammas_;
+    Buffer A_, B_, bD_, shared_midm2_;
+    double grid_delx_ = 0;  // delx of A and B; 0 before the first run
+    bool size_shared_ = false;
+    double shared_size_ = 0, shared_al_ = 0, shared_rt0_ = 0;
 };
 
 }  // namespace dfe

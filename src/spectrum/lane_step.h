@@ -27,12 +27,30 @@ struct LaneArrays {
     const double* gam2;
 };
 
+// What the lanes of one size share, each vector indexed 0..n: the grid
+// vectors A = (1 - 2x) 0.5 + x and B = (1 - x)(2x), bD = be * D, mid - 2,
+// al, and rt[0].
+struct SharedSize {
+    const double* A;
+    const double* B;
+    const double* bD;
+    const double* midm2;
+    double al;
+    double rt0;
+};
+
 using LaneStepFn = void (*)(int n, const LaneArrays& a);
+// The step with -lft and rt formed from the shared vectors and each lane's
+// coefficient (gammas, one per lane); neglft, midm2 and rt of the lane
+// arrays are not read.
+using LaneSharedStepFn = void (*)(int n, const LaneArrays& a, const SharedSize& s,
+                                  const double* gammas);
 
 struct LaneKernel {
     const char* name;
     int width;  // lanes per call
     LaneStepFn step;
+    LaneSharedStepFn step_shared;
 };
 
 // The step of one lane, in the baseline instruction set: the step of the

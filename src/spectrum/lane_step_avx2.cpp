@@ -7,7 +7,7 @@
 
 namespace dfe {
 
-void lane_step_avx2_4(int n, const LaneArrays& a) { lane_step_body<VectorPack<4>>(n, a); }
-void lane_step_avx2_8(int n, const LaneArrays& a) { lane_step_body<PairPack<VectorPack<4>>>(n, a); }
+DFE_LANE_KERNELS(lane_step_avx2_4, VectorPack<4>)
+DFE_LANE_KERNELS(lane_step_avx2_8, PairPack<VectorPack<4>>)
 
 }  // namespace dfe

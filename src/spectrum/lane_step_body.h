@@ -27,11 +27,8 @@ struct VectorPack {
         return r;
     }
     static void store(double* p, VectorPack x) { __builtin_memcpy(p, &x.v, sizeof x.v); }
-    static VectorPack splat(double x) {
-        double lanes[W];
-        for (int l = 0; l < W; l++) lanes[l] = x;
-        return load(lanes);
-    }
+    // x - 0 is x exactly, signed zeros and NaN included.
+    static VectorPack splat(double x) { return {x - V{}}; }
     friend VectorPack operator+(VectorPack a, VectorPack b) { return {a.v + b.v}; }
     friend VectorPack operator-(VectorPack a, VectorPack b) { return {a.v - b.v}; }
     friend VectorPack operator*(VectorPack a, VectorPack b) { return {a.v * b.v}; }
@@ -118,6 +115,53 @@ inline void lane_step_body(int n, const LaneArrays& a) {
     put(a.u, n, next * at(a.piv, n));
     for (int j = n - 1; j >= 0; j--) {
         const P r = at(a.rhs, j) - next * at(a.rt, j) * at(a.piv, j + 1);
+        put(a.u, j, r * at(a.piv, j));
+        next = r;
+    }
+}
+
+// The same step for lanes that share one size, each with its own
+// coefficient: -lft and rt are formed again at every step from the vectors
+// of the grid and the size, with the operations of the rebuild, instead of
+// being loaded lane by lane. For 1 <= i <= n-1
+//     Q[i] = A[i] (B[i] gamma), A = (1 - 2x) 0.5 + x, B = (1 - x)(2x),
+//     rt[i] = al Q[i+1] - bD[i+1], -lft[i] = -((-al) Q[i-1] - bD[i-1]),
+// with bD = be D; Q and D are 0 at both ends, and rt[0] is the row-0 value.
+template <class P>
+inline void lane_step_shared_body(int n, const LaneArrays& a, const SharedSize& s,
+                                  const double* gammas) {
+    constexpr int W = P::width;
+    auto at = [](const double* x, int i) { return P::load(x + static_cast<long>(i) * W); };
+    auto put = [](double* x, int i, P v) { P::store(x + static_cast<long>(i) * W, v); };
+    const P g = P::load(a.gam), g2 = P::load(a.gam2), one = P::splat(1.0);
+    const P gamma = P::load(gammas), zero = P::splat(0.0);
+    const P al = P::splat(s.al), nal = P::splat(-s.al);
+    auto q = [&](int i) {
+        return i <= 0 || i >= n ? zero : P::splat(s.A[i]) * (P::splat(s.B[i]) * gamma);
+    };
+    auto bd = [&](int i) { return P::splat(s.bD[i]); };
+
+    P prev = (g2 - g) * at(a.u, 1) + (one - g) * at(a.u, 0);
+    put(a.rhs, 0, prev);
+    P q_left = zero, q_mid = q(1);
+    for (int i = 1; i <= n - 1; i++) {
+        const P q_right = q(i + 1);
+        const P neglft = -(nal * q_left - bd(i - 1));
+        const P rt = al * q_right - bd(i + 1);
+        P r = neglft * at(a.u, i - 1) - P::splat(s.midm2[i]) * at(a.u, i) - rt * at(a.u, i + 1);
+        r = r - at(a.mul, i - 1) * prev;
+        put(a.rhs, i, r);
+        prev = r;
+        q_left = q_mid;
+        q_mid = q_right;
+    }
+    P next = (g + g2) * at(a.u, n - 1) + (g + one) * at(a.u, n);
+    next = next - at(a.mul, n - 1) * prev;
+    put(a.rhs, n, next);
+    put(a.u, n, next * at(a.piv, n));
+    for (int j = n - 1; j >= 0; j--) {
+        const P rt = j == 0 ? P::splat(s.rt0) : al * q(j + 1) - bd(j + 1);
+        const P r = at(a.rhs, j) - next * rt * at(a.piv, j + 1);
         put(a.u, j, r * at(a.piv, j));
         next = r;
     }

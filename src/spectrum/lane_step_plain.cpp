@@ -7,10 +7,13 @@
 namespace dfe {
 
 void lane_step_single(int n, const LaneArrays& a) { lane_step_body<ScalarPack<1>>(n, a); }
+void lane_step_single_shared(int n, const LaneArrays& a, const SharedSize& s, const double* g) {
+    lane_step_shared_body<ScalarPack<1>>(n, a, s, g);
+}
 
-void lane_step_scalar2(int n, const LaneArrays& a) { lane_step_body<ScalarPack<2>>(n, a); }
-void lane_step_scalar4(int n, const LaneArrays& a) { lane_step_body<PairPack<ScalarPack<2>>>(n, a); }
-void lane_step_sse2_2(int n, const LaneArrays& a) { lane_step_body<VectorPack<2>>(n, a); }
-void lane_step_sse2_4(int n, const LaneArrays& a) { lane_step_body<PairPack<VectorPack<2>>>(n, a); }
+DFE_LANE_KERNELS(lane_step_scalar2, ScalarPack<2>)
+DFE_LANE_KERNELS(lane_step_scalar4, PairPack<ScalarPack<2>>)
+DFE_LANE_KERNELS(lane_step_sse2_2, VectorPack<2>)
+DFE_LANE_KERNELS(lane_step_sse2_4, PairPack<VectorPack<2>>)
 
 }  // namespace dfe

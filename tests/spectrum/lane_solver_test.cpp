@@ -87,8 +87,11 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
         {"epoch B2 of length 0", {1.0, 0.2, 0.5, 0.1, 2, 0}},
         {"within one step", {2.0, kGrid.delt / 2, 0.5, 0.1, 1, 0}},
     };
+    // Lanes of one size form -lft and rt anew at every step, or load them.
     for (const LaneKernel& kernel : available_lane_kernels()) {
+      for (bool form : {true, false}) {
         LaneSolver lanes(kernel);
+        lanes.form_coefficients(form);
         lanes.allocate(kGrid.arsize);
         const int W = lanes.width();
         for (const auto& shape : shapes) {
@@ -96,7 +99,8 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
             // several calls, the last one part full).
             for (int count : {1, W > 1 ? W - 1 : 1, W, 2 * W + 3}) {
                 if (count > total) count = total;
-                SCOPED_TRACE(std::string(kernel.name) + ", " + shape.name + ", " +
+                SCOPED_TRACE(std::string(kernel.name) + (form ? " forming, " : " loading, ") +
+                             shape.name + ", " +
                              std::to_string(count) + " coefficients");
                 std::vector<DiffusionSolver> got(static_cast<std::size_t>(count)),
                     want(static_cast<std::size_t>(count));
@@ -135,6 +139,7 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
                 }
             }
         }
+      }
     }
 }
 
