@@ -166,24 +166,33 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     const int fixed_mode = fixed;
     const int n = samplesize;
 
-    // The first new row continues from the process-wide solver's memory, as
-    // it would in order; if its computation ends the run, nothing after it
-    // would have been computed.
-    compute_waiting(pf.rows[0], committed, h, c, tdiv_time, fixed_mode, n, solver);
-    if (pf.rows[0].failed || k == 1) return;
+    // When no row takes a step (TAU within the first step) every row costs
+    // next to nothing: compute them in order on the process-wide solver, as
+    // the requests would. A row whose computation ends the run is raised
+    // when taken, before any row after it, so those are not computed.
+    if (!(h.TAU > c.delt)) {
+        for (int i = 0; i < k; i++) {
+            compute_waiting(pf.rows[static_cast<std::size_t>(i)], committed + i, h, c, tdiv_time,
+                            fixed_mode, n, solver);
+            if (pf.rows[static_cast<std::size_t>(i)].failed) break;
+        }
+        return;
+    }
 
-    // The rows after the first are restarts (each of these coefficients
-    // differs from the one before it), so they can be computed in any order
-    // and on any solver. They go to the workers in groups of up to one lane
-    // kernel's width, about as many groups as there are workers, so that
-    // all of them have work; one thread takes them all in full groups. The
-    // last new row is computed on the process-wide solver, so that its
-    // memory ends as it would in order.
+    // The first new row continues from the process-wide solver's memory (or
+    // restarts), as it would in order, so it runs on that solver. The rows
+    // after it are restarts (each of these coefficients differs from the one
+    // before it), so they can be computed in any order and on any solver.
+    // The rows go to the workers in groups of up to one lane kernel's width,
+    // about as many groups as there are workers, so that all of them have
+    // work; one thread takes them all in full groups. The last row runs on a
+    // worker's solver, which the process-wide solver then copies: a restart
+    // that steps rebuilds and writes everything its memory holds, so the
+    // copy is the memory that solver would have after computing it.
     const int workers = std::max(1, num_threads);
-    const int rest = k - 1;
     const int width = default_lane_kernel().width;
-    const int group = std::min(width, (rest + workers - 1) / workers);
-    const int groups = (rest + group - 1) / group;
+    const int group = std::min(width, (k + workers - 1) / workers);
+    const int groups = (k + group - 1) / group;
     const int per_worker = group > 1 ? width : 1;
 
     if (workers > 1 && (!pf.pool || pf.pool->workers() != workers)) {
@@ -202,18 +211,18 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
             if (wl.arsize() != arsize) wl.allocate(arsize);
     }
 
-    // Task 0 is the group of the last new row.
-    auto run_group = [&](int task, int worker) {
-        const int q = task == 0 ? groups - 1 : task - 1;
-        const int first = 1 + q * group;
+    DiffusionSolver* last_row_solver = nullptr;
+    auto run_group = [&](int q, int worker) {
+        const int first = q * group;
         const int members = std::min(group, k - first);
         std::vector<DiffusionSolver*> solvers(static_cast<std::size_t>(members));
         for (int l = 0; l < members; l++) {
-            if (first + l == k - 1) {
+            if (first + l == 0) {
                 solvers[l] = &solver;
             } else {
                 solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker) * per_worker + l];
                 solvers[l]->forget();
+                if (first + l == k - 1) last_row_solver = solvers[l];
             }
         }
         if (members == 1) {
@@ -225,10 +234,12 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
         }
     };
     if (workers == 1) {
-        for (int task = 0; task < groups; task++) run_group(task, 0);
+        for (int q = 0; q < groups; q++) run_group(q, 0);
     } else {
         pf.pool->run(groups, run_group);
     }
+    // If the first row ends the run, the solver keeps what that row left.
+    if (last_row_solver && !pf.rows[0].failed) solver = *last_row_solver;
 }
 
 bool take_prefetched_row(int r, double gamma) {

@@ -17,27 +17,28 @@ namespace dfe {
 namespace {
 
 struct Outcome {
-    std::vector<double> values, rows, u;
+    std::vector<double> values, rows, u, continued;
     std::string said;
     double lasttime, lastGAMMA;
 };
 
-// Requests bin 1 of every coefficient in order, after the look-ahead on
-// `threads` threads when ahead. The process-wide solver first ran gammas[0] to a shorter
-// TAU, so the first new row continues that run.
-Outcome serve(const std::vector<double>& gammas, bool ahead, int threads) {
+// Requests bin 1 of every coefficient in order at TAU = tau, after the
+// look-ahead on `threads` threads when ahead. The process-wide solver first
+// ran gammas[0] to a shorter TAU, so the first new row continues that run.
+// Then continues the solver's last run to TAU 0.5.
+Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int threads) {
     test::ModelSettings m;
     m.samplesize = 6;
     m.Ne = 40;
     test::set_model(m);
     OMEGA = 0.8, OMEGA_B = 0.25, TAU_B = 0.1, OMEGA_B2 = 3, TAU_B2 = 0.15;
-    TAU = 0.1;
+    TAU = tau / 2;
     Outcome o;
     {
         test::Captured quiet;
         solver.tridag(gammas[0], current_history(), current_constants());
     }
-    TAU = 0.4;
+    TAU = tau;
     currj = 1;
     num_threads = threads;
     {
@@ -53,6 +54,10 @@ Outcome serve(const std::vector<double>& gammas, bool ahead, int threads) {
     o.u = solver.u;
     o.lasttime = solver.lasttime;
     o.lastGAMMA = solver.lastGAMMA;
+    TAU = 0.5;
+    test::Captured quiet;
+    solver.tridag(solver.lastGAMMA, current_history(), current_constants());
+    o.continued = solver.u;
     return o;
 }
 
@@ -68,17 +73,21 @@ TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
     for (int i = 0; i < 38; i++) gammas.push_back(-40.0 + 2.125 * i);
     gammas.push_back(gammas[5]);
     gammas.push_back(gammas[20] + 5e-8);
-    const Outcome serial = serve(gammas, false, 1);
-    EXPECT_EQ(serial.rows.size(), 38u * 7);
-    for (int threads : {1, 3, 15, 37}) {
-        SCOPED_TRACE(threads);
-        const Outcome ahead = serve(gammas, true, threads);
-        EXPECT_TRUE(same_bits(ahead.values, serial.values));
-        EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
-        EXPECT_TRUE(same_bits(ahead.u, serial.u));
-        EXPECT_EQ(ahead.lasttime, serial.lasttime);
-        EXPECT_EQ(ahead.lastGAMMA, serial.lastGAMMA);
-        EXPECT_EQ(ahead.said, serial.said);
+    // TAU within the first step: no row takes a step.
+    for (double tau : {0.4, grid_constants(40, 100).delt / 2}) {
+        const Outcome serial = serve(gammas, tau, false, 1);
+        EXPECT_EQ(serial.rows.size(), 38u * 7);
+        for (int threads : {1, 3, 15, 37}) {
+            SCOPED_TRACE(testing::Message() << "TAU " << tau << ", " << threads << " threads");
+            const Outcome ahead = serve(gammas, tau, true, threads);
+            EXPECT_TRUE(same_bits(ahead.values, serial.values));
+            EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
+            EXPECT_TRUE(same_bits(ahead.u, serial.u));
+            EXPECT_TRUE(same_bits(ahead.continued, serial.continued));
+            EXPECT_EQ(ahead.lasttime, serial.lasttime);
+            EXPECT_EQ(ahead.lastGAMMA, serial.lastGAMMA);
+            EXPECT_EQ(ahead.said, serial.said);
+        }
     }
 }
 
