@@ -41,10 +41,11 @@ double steps_of(const History& h, const SolverConstants& k) {
     return steps;
 }
 
-// Time per grid value per step per coefficient, over all threads.
+// Wall time per grid value per step per coefficient, over all threads (the
+// library adds up the counters of the threads, so each counts its share).
 void count_work(benchmark::State& state, const History& h, const SolverConstants& k, int coefs) {
     state.counters["per_value_step_coef"] = benchmark::Counter(
-        steps_of(h, k) * (k.arsize + 1) * coefs,
+        steps_of(h, k) * (k.arsize + 1) * coefs / state.threads(),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
