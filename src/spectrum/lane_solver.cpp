@@ -20,6 +20,7 @@ void LaneSolver::allocate(int arsize) {
     for (Buffer* b : {&u_, &rhs_, &piv_, &mul_, &neglft_, &midm2_, &rt_}) b->assign(n);
     for (Buffer* b : {&gam_, &gam2_, &gammas_}) b->assign(static_cast<std::size_t>(kernel_.width));
     for (Buffer* b : {&A_, &B_, &bD_, &shared_midm2_}) b->assign(static_cast<std::size_t>(arsize) + 1);
+    loan_.allocate(arsize);
     arsize_ = arsize;
     grid_delx_ = 0;
     size_shared_ = false;
@@ -47,6 +48,19 @@ void LaneSolver::share_size(const DiffusionSolver& s, const SolverConstants& k) 
 }
 
 namespace {
+
+// Swaps the vectors of a rebuild between two solvers.
+void swap_rebuild_vectors(DiffusionSolver& a, DiffusionSolver& b) {
+    a.D.swap(b.D);
+    a.Q.swap(b.Q);
+    a.lft.swap(b.lft);
+    a.mid.swap(b.mid);
+    a.rt.swap(b.rt);
+    a.piv.swap(b.piv);
+    a.mul.swap(b.mul);
+    a.neglft.swap(b.neglft);
+    a.midm2.swap(b.midm2);
+}
 
 // Copies a solver's vector into lane l of an interleaved one, or back.
 void to_lane(const std::vector<double>& v, double* lanes, int l, int width, int n) {
@@ -93,7 +107,7 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
         lane.running = false;
         if (!lane.stepped) return;
         from_lane(u_.p, l, W, n, solvers[l]->u);
-        from_lane(rhs_.p, l, W, n, solvers[l]->rhs);
+        if (!solvers[l]->density_only()) from_lane(rhs_.p, l, W, n, solvers[l]->rhs);
     };
     // The coefficient vectors a lane's solver holds go into its place.
     auto load_coefficients = [&](int l) {
@@ -120,8 +134,13 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
         lane.running = true;
         running++;
         to_lane(s.u, u_.p, l, W, n);
-        // A continuation steps with the vectors its solver was left with.
-        load_coefficients(l);
+        // A continuation steps with the vectors its solver was left with; a
+        // restart rebuilds at its first step.
+        if (s.density_only()) {
+            BUG_CHECK(s.oldsize == -2.0);
+        } else {
+            load_coefficients(l);
+        }
         gammas_.p[l] = gammas[l];
     }
     share_grid(k);
@@ -133,17 +152,22 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
             Lane& lane = lanes[static_cast<std::size_t>(l)];
             if (!lane.running) continue;
             DiffusionSolver& s = *solvers[l];
+            const bool borrows = s.density_only();
+            if (borrows) swap_rebuild_vectors(s, loan_);
             bool rebuilt = false;
-            if (!as_lane(l, [&] { rebuilt = s.pop_size(lane.t, gammas[l], h, k); })) {
-                stop(l);
-                running--;
-                continue;
-            }
-            if (rebuilt) {
+            const bool ok = as_lane(l, [&] { rebuilt = s.pop_size(lane.t, gammas[l], h, k); });
+            if (ok && rebuilt) {
                 load_coefficients(l);
                 lane.built = true;
                 if (!size_shared_ || !(s.oldsize == shared_size_)) share_size(s, k);
             }
+            if (borrows) swap_rebuild_vectors(s, loan_);
+            if (!ok) {
+                stop(l);
+                running--;
+                continue;
+            }
+            BUG_CHECK(lane.built || !borrows);  // its first step rebuilt
         }
         if (running == 0) break;
 

@@ -38,7 +38,9 @@ public:
 
     // For l < count <= width(): leaves solvers[l] as solvers[l]->tridag(
     // gammas[l], h, k) would. Each solver must be allocated for k.arsize and
-    // appear once. When messages is given, what lane l says goes to
+    // appear once. A solver allocated for its density only must restart: it
+    // keeps the density, and its memory as after a restart (its coefficient
+    // vectors are lent to it for each rebuild and taken back). When messages is given, what lane l says goes to
     // messages[l]; otherwise to the caller's sink, lane by lane as each
     // happens. When errors is given, a fatal condition met by lane l is
     // kept in errors[l] and stops that lane alone (its solver as its own
@@ -61,6 +63,7 @@ private:
     void share_size(const DiffusionSolver& s, const SolverConstants& k);
 
     LaneKernel kernel_;
+    DiffusionSolver loan_;  // the vectors lent to a density-only lane
     bool form_coefficients_ = true;
     int arsize_ = -1;
     Buffer u_, rhs_, piv_, mul_, neglft_, midm2_, rt_, gam_, gam2_, gammas_;

@@ -33,9 +33,12 @@ struct Prefetch {
     int base = 0;  // cache slot of rows[0]
     std::vector<WaitingRow> rows;
     std::unique_ptr<ThreadPool> pool;
-    // Each worker's lane solver and the solvers of its lanes.
-    std::vector<LaneSolver> worker_lanes;
+    // The solver of the last new row, each worker's solver, its lane solver
+    // and the solvers of its lanes (their density only).
+    DiffusionSolver last_row;
     std::vector<DiffusionSolver> worker_solvers;
+    std::vector<LaneSolver> worker_lanes;
+    std::vector<DiffusionSolver> lane_solvers;
 };
 Prefetch pf;
 
@@ -106,8 +109,10 @@ void clear_prefetched_rows() {
 void stop_prefetch_workers() {
     clear_prefetched_rows();
     pf.pool.reset();
-    pf.worker_lanes.clear();
+    pf.last_row = DiffusionSolver{};
     pf.worker_solvers.clear();
+    pf.worker_lanes.clear();
+    pf.lane_solvers.clear();
 }
 
 void prefetch_spectrum_rows(const double* gammas, int count) {
@@ -186,44 +191,52 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     // The rows go to the workers in groups of up to one lane kernel's width,
     // about as many groups as there are workers, so that all of them have
     // work; one thread takes them all in full groups. The last row runs on a
-    // worker's solver, which the process-wide solver then copies: a restart
+    // solver of its own, which the process-wide solver then copies: a restart
     // that steps rebuilds and writes everything its memory holds, so the
     // copy is the memory that solver would have after computing it.
     const int workers = std::max(1, num_threads);
     const int width = default_lane_kernel().width;
     const int group = std::min(width, (k + workers - 1) / workers);
     const int groups = (k + group - 1) / group;
-    const int per_worker = group > 1 ? width : 1;
 
     if (workers > 1 && (!pf.pool || pf.pool->workers() != workers)) {
         pf.pool = std::make_unique<ThreadPool>(workers);
-        pf.worker_lanes.clear();
         pf.worker_solvers.clear();
+        pf.worker_lanes.clear();
+        pf.lane_solvers.clear();
     }
-    const auto solvers_needed = static_cast<std::size_t>(workers) * per_worker;
-    if (pf.worker_solvers.size() < solvers_needed) pf.worker_solvers.resize(solvers_needed);
+    const auto w = static_cast<std::size_t>(workers);
+    if (static_cast<int>(pf.last_row.u.size()) != arsize + 1) pf.last_row.allocate(arsize);
+    if (pf.worker_solvers.size() < w) pf.worker_solvers.resize(w);
     for (auto& ws : pf.worker_solvers)
         if (static_cast<int>(ws.u.size()) != arsize + 1) ws.allocate(arsize);
     if (group > 1) {
-        if (pf.worker_lanes.size() < static_cast<std::size_t>(workers))
-            pf.worker_lanes.resize(static_cast<std::size_t>(workers));
+        if (pf.worker_lanes.size() < w) pf.worker_lanes.resize(w);
         for (auto& wl : pf.worker_lanes)
             if (wl.arsize() != arsize) wl.allocate(arsize);
+        if (pf.lane_solvers.size() < w * width) pf.lane_solvers.resize(w * width);
+        for (auto& ls : pf.lane_solvers)
+            if (static_cast<int>(ls.u.size()) != arsize + 1) ls.allocate_density_only(arsize);
     }
 
-    DiffusionSolver* last_row_solver = nullptr;
     auto run_group = [&](int q, int worker) {
         const int first = q * group;
         const int members = std::min(group, k - first);
         std::vector<DiffusionSolver*> solvers(static_cast<std::size_t>(members));
         for (int l = 0; l < members; l++) {
-            if (first + l == 0) {
+            const int row = first + l;
+            if (row == 0) {
                 solvers[l] = &solver;
-            } else {
-                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker) * per_worker + l];
-                solvers[l]->forget();
-                if (first + l == k - 1) last_row_solver = solvers[l];
+                continue;
             }
+            if (row == k - 1) {
+                solvers[l] = &pf.last_row;
+            } else if (members == 1) {
+                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker)];
+            } else {
+                solvers[l] = &pf.lane_solvers[static_cast<std::size_t>(worker) * width + l];
+            }
+            solvers[l]->forget();
         }
         if (members == 1) {
             compute_waiting(pf.rows[static_cast<std::size_t>(first)], committed + first, h, c,
@@ -239,7 +252,7 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
         pf.pool->run(groups, run_group);
     }
     // If the first row ends the run, the solver keeps what that row left.
-    if (last_row_solver && !pf.rows[0].failed) solver = *last_row_solver;
+    if (k > 1 && !pf.rows[0].failed) solver = pf.last_row;
 }
 
 bool take_prefetched_row(int r, double gamma) {

@@ -37,6 +37,14 @@ void DiffusionSolver::allocate(int arsize) {
     midm2.assign(n, 0.0);
 }
 
+void DiffusionSolver::allocate_density_only(int arsize) {
+    u.assign(static_cast<std::size_t>(arsize) + 1, 0.0);
+    for (auto* v : {&D, &Q, &rhs, &lft, &mid, &rt, &piv, &mul, &neglft, &midm2}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+}
+
 void DiffusionSolver::factorise(const SolverConstants& k) {
     // Thomas algorithm without pivoting, forward half: p[0] = 1/(1 + gam/size);
     // m = lft[j+1] p[j], p[j+1] = 1/(mid[j+1] - rt[j] m).
@@ -86,6 +94,7 @@ bool DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
         fatal("Error in pop_size: time (%f) > TAU (%f)\n", t, h.TAU);
     }
     if (size == oldsize) return false;
+    BUG_CHECK(!density_only());
 
     const int n = k.arsize;
     for (int i = 1; i <= n - 1; i++) {
@@ -177,6 +186,7 @@ double DiffusionSolver::begin_run(double gamma, const History& h, const SolverCo
 }
 
 void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
+    BUG_CHECK(!density_only());
     double t = begin_run(gamma, h, k);
     while (t < h.TAU) {
         step(t, gamma, h, k);

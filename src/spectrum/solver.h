@@ -36,6 +36,12 @@ public:
     void allocate(int arsize);
     bool allocated() const { return !u.empty(); }
 
+    // Sizes the density alone: a solver that only a LaneSolver runs, from a
+    // restart each time, lending it the vectors of every rebuild. A lane
+    // needs no more once its coefficient vectors are in the lanes.
+    void allocate_density_only(int arsize);
+    bool density_only() const { return allocated() && D.empty(); }
+
     // Leaves in u the density at the end of history h for coefficient gamma,
     // u[arsize] holding the mass fixed during the history. Continues the
     // previous run when the history and coefficient are unchanged and the

@@ -54,15 +54,23 @@ void expect_same_solver(const DiffusionSolver& got, const DiffusionSolver& want)
 const SolverConstants kGrid = grid_constants(40, 3.0);
 
 // What a lane's solver did before the lane run, relative to that run.
-enum class Before { Nothing, ShorterSameRun, SameRun, LongerSameRun, OtherCoefficient };
-const Before kBefore[] = {Before::Nothing, Before::ShorterSameRun, Before::SameRun,
-                          Before::LongerSameRun, Before::OtherCoefficient};
+// DensityOnly is a fresh solver that holds its density alone (the lanes
+// lend it the vectors of each rebuild).
+enum class Before { DensityOnly, ShorterSameRun, SameRun, LongerSameRun, OtherCoefficient, Nothing };
+const Before kBefore[] = {Before::DensityOnly,   Before::ShorterSameRun,   Before::SameRun,
+                          Before::LongerSameRun, Before::OtherCoefficient, Before::Nothing};
+const int kBefores = sizeof kBefore / sizeof kBefore[0];
 
-void prepare(DiffusionSolver& s, Before b, double gamma, History h) {
+void prepare(DiffusionSolver& s, Before b, double gamma, History h, bool twin) {
+    if (b == Before::DensityOnly && !twin) {
+        s.allocate_density_only(kGrid.arsize);
+        return;
+    }
     s.allocate(kGrid.arsize);
     std::string quiet;
     MessageCapture capture(&quiet);
     switch (b) {
+        case Before::DensityOnly:
         case Before::Nothing: return;
         case Before::ShorterSameRun: h.TAU = h.TAU / 3; break;  // continued, from another epoch
         case Before::SameRun: break;                            // warns, no step
@@ -107,9 +115,9 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
                 std::vector<std::string> said(static_cast<std::size_t>(count)),
                     want_said(static_cast<std::size_t>(count));
                 for (int i = 0; i < count; i++) {
-                    const Before b = kBefore[i % 5];
-                    prepare(got[i], b, gammas[i], shape.h);
-                    prepare(want[i], b, gammas[i], shape.h);
+                    const Before b = kBefore[i % kBefores];
+                    prepare(got[i], b, gammas[i], shape.h, false);
+                    prepare(want[i], b, gammas[i], shape.h, true);
                     MessageCapture capture(&want_said[i]);
                     want[i].tridag(gammas[i], shape.h, kGrid);
                 }
@@ -126,6 +134,13 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
                     SCOPED_TRACE("coefficient " + std::to_string(gammas[i]) + ", lane " +
                                  std::to_string(i % W));
                     EXPECT_EQ(said[i], want_said[i]);
+                    if (got[i].density_only()) {
+                        expect_same_vector(got[i].u, want[i].u, "u");
+                        EXPECT_TRUE(same_bits(got[i].lasttime, want[i].lasttime));
+                        EXPECT_TRUE(same_bits(got[i].lastGAMMA, want[i].lastGAMMA));
+                        EXPECT_TRUE(same_bits(got[i].oldsize, want[i].oldsize));
+                        continue;
+                    }
                     expect_same_solver(got[i], want[i]);
                     // The memory left for continuation: both go on alike.
                     History later = shape.h;

@@ -69,26 +69,31 @@ TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
     // 40 coefficients, one repeated and one within 1e-7 of another, so the
     // look-ahead computes 38 new rows: full groups of lanes on 1 thread,
     // groups of several lanes on 3, one or two rows a worker on 15 and 37.
-    std::vector<double> gammas;
-    for (int i = 0; i < 38; i++) gammas.push_back(-40.0 + 2.125 * i);
-    gammas.push_back(gammas[5]);
-    gammas.push_back(gammas[20] + 5e-8);
-    // TAU within the first step: no row takes a step.
-    for (double tau : {0.4, grid_constants(40, 100).delt / 2}) {
-        const Outcome serial = serve(gammas, tau, false, 1);
-        EXPECT_EQ(serial.rows.size(), 38u * 7);
-        for (int threads : {1, 3, 15, 37}) {
-            SCOPED_TRACE(testing::Message() << "TAU " << tau << ", " << threads << " threads");
-            const Outcome ahead = serve(gammas, tau, true, threads);
-            EXPECT_TRUE(same_bits(ahead.values, serial.values));
-            EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
-            EXPECT_TRUE(same_bits(ahead.u, serial.u));
-            EXPECT_TRUE(same_bits(ahead.continued, serial.continued));
-            EXPECT_EQ(ahead.lasttime, serial.lasttime);
-            EXPECT_EQ(ahead.lastGAMMA, serial.lastGAMMA);
-            EXPECT_EQ(ahead.said, serial.said);
+    // And a stage with one new coefficient, asked for three times.
+    std::vector<double> many;
+    for (int i = 0; i < 38; i++) many.push_back(-40.0 + 2.125 * i);
+    many.push_back(many[5]);
+    many.push_back(many[20] + 5e-8);
+    const std::vector<double> one = {-3.0, -3.0, -3.0};
+    for (const auto& gammas : {many, one}) {
+        // TAU within the first step: no row takes a step.
+        for (double tau : {0.4, grid_constants(40, 100).delt / 2}) {
+            const Outcome serial = serve(gammas, tau, false, 1);
+            for (int threads : {1, 3, 15, 37}) {
+                SCOPED_TRACE(testing::Message() << gammas.size() << " coefficients, TAU " << tau
+                                                << ", " << threads << " threads");
+                const Outcome ahead = serve(gammas, tau, true, threads);
+                EXPECT_TRUE(same_bits(ahead.values, serial.values));
+                EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
+                EXPECT_TRUE(same_bits(ahead.u, serial.u));
+                EXPECT_TRUE(same_bits(ahead.continued, serial.continued));
+                EXPECT_EQ(ahead.lasttime, serial.lasttime);
+                EXPECT_EQ(ahead.lastGAMMA, serial.lastGAMMA);
+                EXPECT_EQ(ahead.said, serial.said);
+            }
         }
     }
+    EXPECT_EQ(serve(many, 0.4, false, 1).rows.size(), 38u * 7);
 }
 
 }  // namespace
