@@ -49,19 +49,6 @@ void LaneSolver::share_size(const DiffusionSolver& s, const SolverConstants& k) 
 
 namespace {
 
-// Swaps the vectors of a rebuild between two solvers.
-void swap_rebuild_vectors(DiffusionSolver& a, DiffusionSolver& b) {
-    a.D.swap(b.D);
-    a.Q.swap(b.Q);
-    a.lft.swap(b.lft);
-    a.mid.swap(b.mid);
-    a.rt.swap(b.rt);
-    a.piv.swap(b.piv);
-    a.mul.swap(b.mul);
-    a.neglft.swap(b.neglft);
-    a.midm2.swap(b.midm2);
-}
-
 // Copies a solver's vector into lane l of an interleaved one, or back.
 void to_lane(const std::vector<double>& v, double* lanes, int l, int width, int n) {
     for (int i = 0; i <= n; i++) lanes[static_cast<long>(i) * width + l] = v[i];
@@ -152,8 +139,10 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
             Lane& lane = lanes[static_cast<std::size_t>(l)];
             if (!lane.running) continue;
             DiffusionSolver& s = *solvers[l];
+            // A solver of its density only rebuilds in the loan's vectors,
+            // which are taken back once in the lanes.
             const bool borrows = s.density_only();
-            if (borrows) swap_rebuild_vectors(s, loan_);
+            s.lender_ = &loan_;
             bool rebuilt = false;
             const bool ok = as_lane(l, [&] { rebuilt = s.pop_size(lane.t, gammas[l], h, k); });
             if (ok && rebuilt) {
@@ -161,7 +150,8 @@ void LaneSolver::tridag(DiffusionSolver* const* solvers, const double* gammas, i
                 lane.built = true;
                 if (!size_shared_ || !(s.oldsize == shared_size_)) share_size(s, k);
             }
-            if (borrows) swap_rebuild_vectors(s, loan_);
+            if (borrows && !s.density_only()) s.swap_rebuild_vectors(loan_);
+            s.lender_ = nullptr;
             if (!ok) {
                 stop(l);
                 running--;

@@ -45,6 +45,13 @@ void DiffusionSolver::allocate_density_only(int arsize) {
     }
 }
 
+void DiffusionSolver::swap_rebuild_vectors(DiffusionSolver& other) {
+    for (auto v : {&DiffusionSolver::D, &DiffusionSolver::Q, &DiffusionSolver::lft,
+                   &DiffusionSolver::mid, &DiffusionSolver::rt, &DiffusionSolver::piv,
+                   &DiffusionSolver::mul, &DiffusionSolver::neglft, &DiffusionSolver::midm2})
+        (this->*v).swap(other.*v);
+}
+
 void DiffusionSolver::factorise(const SolverConstants& k) {
     // Thomas algorithm without pivoting, forward half: p[0] = 1/(1 + gam/size);
     // m = lft[j+1] p[j], p[j+1] = 1/(mid[j+1] - rt[j] m).
@@ -94,7 +101,11 @@ bool DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
         fatal("Error in pop_size: time (%f) > TAU (%f)\n", t, h.TAU);
     }
     if (size == oldsize) return false;
-    BUG_CHECK(!density_only());
+    if (density_only()) {
+        // Rebuild in the vectors of the lender, which takes them back.
+        BUG_CHECK(lender_ != nullptr && !lender_->density_only());
+        swap_rebuild_vectors(*lender_);
+    }
 
     const int n = k.arsize;
     for (int i = 1; i <= n - 1; i++) {

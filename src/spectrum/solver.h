@@ -81,11 +81,15 @@ private:
     // first step to take.
     double begin_run(double gamma, const History& h, const SolverConstants& k);
     void step(double t, double gamma, const History& h, const SolverConstants& k);
+    // Exchanges the vectors a rebuild writes with those of other.
+    void swap_rebuild_vectors(DiffusionSolver& other);
     // Adds the new mutations of the step at time t to the density whose grid
     // index i is U[i * stride].
     void add_new_mutations(double t, const History& h, const SolverConstants& k, double* U,
                            long stride) const;
 
+    // For a solver of its density only: whose vectors a rebuild borrows.
+    DiffusionSolver* lender_ = nullptr;
     bool has_run_ = false;
     double last_step_ = 0.0;     // time of the last step taken since the restart
     bool stepped_ = false;       // whether any step was taken since the restart
