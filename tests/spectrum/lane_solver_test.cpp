@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numeric/errors.h"
@@ -39,14 +40,12 @@ void expect_same_solver(const DiffusionSolver& got, const DiffusionSolver& want)
     expect_same_vector(got.mul, want.mul, "mul");
     expect_same_vector(got.neglft, want.neglft, "neglft");
     expect_same_vector(got.midm2, want.midm2, "midm2");
-    const double g[] = {got.lasttime, got.lastOMEGA, got.lastOMEGA_B,  got.lastTAU_B,
-                        got.lastOMEGA_B2, got.lastTAU_B2, got.lastGAMMA, got.oldsize,
-                        got.gam_,     got.gam2_,     got.tnew,     got.tnew2};
-    const double w[] = {want.lasttime, want.lastOMEGA, want.lastOMEGA_B,  want.lastTAU_B,
-                        want.lastOMEGA_B2, want.lastTAU_B2, want.lastGAMMA, want.oldsize,
-                        want.gam_,     want.gam2_,     want.tnew,     want.tnew2};
-    for (std::size_t i = 0; i < sizeof g / sizeof g[0]; i++)
-        EXPECT_TRUE(same_bits(g[i], w[i])) << "memory value " << i << ": " << g[i] << " against " << w[i];
+    auto memory = [](const DiffusionSolver& s) {
+        return std::vector<double>{s.lasttime,    s.lastOMEGA,  s.lastOMEGA_B, s.lastTAU_B,
+                                   s.lastOMEGA_B2, s.lastTAU_B2, s.lastGAMMA,   s.oldsize,
+                                   s.gam_,         s.gam2_,      s.tnew,        s.tnew2};
+    };
+    expect_same_vector(memory(got), memory(want), "memory value");
     EXPECT_EQ(got.newfreq, want.newfreq);
     EXPECT_EQ(got.newfreq2, want.newfreq2);
 }
@@ -95,9 +94,13 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
         {"epoch B2 of length 0", {1.0, 0.2, 0.5, 0.1, 2, 0}},
         {"within one step", {2.0, kGrid.delt / 2, 0.5, 0.1, 1, 0}},
     };
-    // Lanes of one size form -lft and rt anew at every step, or load them.
-    for (const LaneKernel& kernel : available_lane_kernels()) {
-      for (bool form : {true, false}) {
+    // Every kernel, its lanes of one size forming -lft and rt anew at every
+    // step or loading them.
+    std::vector<std::pair<const LaneKernel*, bool>> variants;
+    for (const LaneKernel& kernel : available_lane_kernels())
+        for (bool form : {true, false}) variants.push_back({&kernel, form});
+    for (const auto& [kernel_of, form] : variants) {
+        const LaneKernel& kernel = *kernel_of;
         LaneSolver lanes(kernel);
         lanes.form_coefficients(form);
         lanes.allocate(kGrid.arsize);
@@ -108,8 +111,7 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
             for (int count : {1, W > 1 ? W - 1 : 1, W, 2 * W + 3}) {
                 if (count > total) count = total;
                 SCOPED_TRACE(std::string(kernel.name) + (form ? " forming, " : " loading, ") +
-                             shape.name + ", " +
-                             std::to_string(count) + " coefficients");
+                             shape.name + ", " + std::to_string(count) + " coefficients");
                 std::vector<DiffusionSolver> got(static_cast<std::size_t>(count)),
                     want(static_cast<std::size_t>(count));
                 std::vector<std::string> said(static_cast<std::size_t>(count)),
@@ -154,7 +156,6 @@ TEST(LaneSolver, EveryLaneIsTheOneCoefficientSolver) {
                 }
             }
         }
-      }
     }
 }
 
