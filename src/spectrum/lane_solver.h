@@ -25,7 +25,6 @@ public:
     explicit LaneSolver(const LaneKernel& kernel = default_lane_kernel());
 
     int width() const { return kernel_.width; }
-    const char* kernel_name() const { return kernel_.name; }
 
     // Whether lanes that share one size form -lft and rt at every step from
     // the grid and their coefficient rather than loading them (on by

@@ -39,18 +39,14 @@ const std::vector<LaneKernel>& available_lane_kernels() {
     return kernels;
 }
 
-const LaneKernel* find_lane_kernel(const char* name) {
-    for (const LaneKernel& k : available_lane_kernels())
-        if (std::strcmp(k.name, name) == 0) return &k;
-    return nullptr;
-}
-
 const LaneKernel& default_lane_kernel() {
     static const LaneKernel* const chosen = [] {
-        // The fastest on one core at Ne 1000 and still fast at 5000: one
-        // AVX-512 register, two AVX2 registers, two SSE2 registers.
+        // Of the kernels of at most 8 lanes (the 16-lane one is faster but
+        // holds twice the memory), the fastest on one core at Ne 1000 and
+        // 5000: one AVX-512 register, two AVX2 registers, two SSE2 ones.
         for (const char* name : {"avx512-8", "avx2-8", "sse2-4"})
-            if (const LaneKernel* k = find_lane_kernel(name)) return k;
+            for (const LaneKernel& k : available_lane_kernels())
+                if (std::strcmp(k.name, name) == 0) return &k;
         return &available_lane_kernels().front();
     }();
     return *chosen;

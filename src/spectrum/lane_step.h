@@ -65,7 +65,4 @@ const std::vector<LaneKernel>& available_lane_kernels();
 // instruction set (two registers of 2).
 const LaneKernel& default_lane_kernel();
 
-// The available kernel of that name, or nullptr.
-const LaneKernel* find_lane_kernel(const char* name);
-
 }  // namespace dfe
