@@ -1,14 +1,18 @@
-// Timings of the numerical kernels: one full solver run, the sampling
+// Timings of the numerical kernels: one full solver run of one coefficient
+// and of as many as each lane kernel holds, the sampling
 // integrals of a whole spectrum, and one likelihood evaluation with the
 // spectrum cache empty and full.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "likelihood/likelihood.h"
 #include "numeric/errors.h"
 #include "run/state.h"
+#include "spectrum/lane_solver.h"
 #include "spectrum/sampling.h"
 #include "spectrum/solver.h"
 #include "support/model.h"
@@ -23,18 +27,85 @@ SolverConstants constants_for(double ne, double theta) { return grid_constants(n
 // reference size until TAU = 0.5: 16000 steps on a grid of 2001 values.
 const History kThreeEpochs{2, 0.5, 0.5, 0.1, 3, 0.1};
 
+// The same shape at Ne = ne, its times scaled by 1000/ne so that every run
+// takes about 16000 steps (over 2 ne + 1 grid values).
+History three_epochs_at(double ne) {
+    const double s = 1000 / ne;
+    return History{2, 0.5 * s, 0.5, 0.1 * s, 3, 0.1 * s};
+}
+
+// Steps of one run of history h: the time loop of the solver.
+double steps_of(const History& h, const SolverConstants& k) {
+    double steps = 0;
+    for (double t = k.delt; t < h.TAU; t = t + k.delt) steps++;
+    return steps;
+}
+
+// Wall time per grid value per step per coefficient, over all threads (the
+// library adds up the counters of the threads, so each counts its share).
+void count_work(benchmark::State& state, const History& h, const SolverConstants& k, int coefs) {
+    state.counters["per_value_step_coef"] = benchmark::Counter(
+        steps_of(h, k) * (k.arsize + 1) * coefs / state.threads(),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One coefficient: the one-coefficient solver.
 void BM_SolverRun(benchmark::State& state) {
-    const SolverConstants k = constants_for(1000, 1.0);
+    const double ne = static_cast<double>(state.range(0));
+    const SolverConstants k = constants_for(ne, 1.0);
+    const History h = three_epochs_at(ne);
     DiffusionSolver s;
     s.allocate(k.arsize);
     for (auto _ : state) {
         s.forget();  // every iteration restarts from equilibrium
-        s.tridag(-5.0, kThreeEpochs, k);
+        s.tridag(-5.0, h, k);
         benchmark::DoNotOptimize(s.u.data());
     }
-    state.counters["steps"] = static_cast<double>(16000);
+    count_work(state, h, k, 1);
 }
-BENCHMARK(BM_SolverRun)->Unit(benchmark::kMillisecond);
+
+// As many coefficients as the kernel has lanes (-5, -5.5, ...), solved
+// together; -lft and rt formed at every step or loaded.
+void BM_LaneSolverRun(benchmark::State& state, const LaneKernel* kernel, bool form) {
+    const double ne = static_cast<double>(state.range(0));
+    const SolverConstants k = constants_for(ne, 1.0);
+    const History h = three_epochs_at(ne);
+    LaneSolver lanes(*kernel);
+    lanes.form_coefficients(form);
+    lanes.allocate(k.arsize);
+    std::vector<DiffusionSolver> solvers(static_cast<std::size_t>(kernel->width));
+    std::vector<DiffusionSolver*> ptrs;
+    std::vector<double> gammas;
+    for (auto& s : solvers) {
+        s.allocate(k.arsize);
+        ptrs.push_back(&s);
+        gammas.push_back(-5.0 - 0.5 * static_cast<double>(gammas.size()));
+    }
+    for (auto _ : state) {
+        for (auto& s : solvers) s.forget();
+        lanes.tridag(ptrs.data(), gammas.data(), kernel->width, h, k);
+        benchmark::DoNotOptimize(solvers.back().u.data());
+    }
+    count_work(state, h, k, kernel->width);
+}
+
+// The solver benchmarks at Ne 1000 and 5000, on one thread and on one
+// thread per core.
+void register_solver_benchmarks() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int threads : {1, cores}) {
+        auto* b = benchmark::RegisterBenchmark("BM_SolverRun", BM_SolverRun);
+        b->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Threads(threads)->UseRealTime();
+        for (const LaneKernel& kernel : available_lane_kernels()) {
+            for (bool form : {true, false}) {
+                const std::string name = std::string("BM_LaneSolverRun/") + kernel.name +
+                                         (form ? "/formed" : "/loaded");
+                b = benchmark::RegisterBenchmark(name.c_str(), BM_LaneSolverRun, &kernel, form);
+                b->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Threads(threads)->UseRealTime();
+            }
+        }
+    }
+}
 
 // The density the spectrum benchmarks integrate: the three-epoch history
 // at Ne = 1000 for gamma = -5.
@@ -125,4 +196,11 @@ BENCHMARK(BM_LikelihoodFullCache)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace dfe
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    dfe::register_solver_benchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

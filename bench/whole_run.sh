@@ -7,7 +7,8 @@
 # Usage: bench/whole_run.sh BASE_BIN NEW_BIN [RUNS] [NEW_ARGS...]
 #   RUNS      runs per binary and workload (default 3)
 #   NEW_ARGS  leading options for NEW_BIN only, e.g. --threads 1
-# Environment: WORKLOADS="a_example_fit b_demography_search" limits the set.
+# Environment: WORKLOADS="a_example_fit b_demography_search" limits the set;
+#   BOTH_ARGS="--threads 1" gives leading options to both binaries.
 set -u
 if [ ! -x /usr/bin/time ]; then
     echo "whole_run.sh needs /usr/bin/time (Debian package: time)" >&2
@@ -53,9 +54,9 @@ for wl in $workloads; do
     [ -f "$d/settings.txt" ] || continue
     bt=(); nt=(); bm=0; nm=0
     for ((i = 0; i < runs; i++)); do
-        read -r s m < <(run "$base" "$d" base)
+        read -r s m < <(run "$base" "$d" base ${BOTH_ARGS:-})
         bt+=("$s"); bm=$m
-        read -r s m < <(run "$new" "$d" new "${new_opts[@]}")
+        read -r s m < <(run "$new" "$d" new ${BOTH_ARGS:-} "${new_opts[@]}")
         nt+=("$s"); nm=$m
     done
     same=identical

@@ -38,12 +38,18 @@ void compute_spectrum_row(double gamma, int n, const History& h, const SolverCon
     row[0] = gamma;
     if (accurate_level) {
         extrapolated_spectrum_row(gamma, n, h, k, accurate_level, row);
-    } else {
-        ds.tridag(gamma, h, k);
-        const Grid g{k.delx, k.arsize};
-        sample_all_bins(n, ds.u.data(), g, row);
-        row[n] += ds.u[k.arsize];
+        row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
+        return;
     }
+    ds.tridag(gamma, h, k);
+    finish_spectrum_row(gamma, n, h, k, tdiv_, fixed_mode, ds.u.data(), row);
+}
+
+void finish_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
+                         double tdiv_, int fixed_mode, const double* u, double* row) {
+    const Grid g{k.delx, k.arsize};
+    sample_all_bins(n, u, g, row);
+    row[n] += u[k.arsize];
     row[n] += divergence_term(gamma, h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
 }
 

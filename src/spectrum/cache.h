@@ -19,6 +19,11 @@ double divergence_term(double gamma, double omega, double tau, double tdiv, int 
 void compute_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                           double tdiv, int fixed, DiffusionSolver& solver, double* row);
 
+// The part of compute_spectrum_row after the solver's run: row[1..n] from
+// the density u the solver left for gamma.
+void finish_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
+                         double tdiv, int fixed, const double* u, double* row);
+
 // The history and solver constants of the current parameter point.
 History current_history();
 SolverConstants current_constants();

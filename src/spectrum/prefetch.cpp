@@ -1,6 +1,8 @@
 #include "spectrum/prefetch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "numeric/thread_pool.h"
 #include "run/state.h"
 #include "spectrum/cache.h"
+#include "spectrum/lane_solver.h"
 
 namespace dfe {
 
@@ -30,11 +33,32 @@ struct Prefetch {
     int base = 0;  // cache slot of rows[0]
     std::vector<WaitingRow> rows;
     std::unique_ptr<ThreadPool> pool;
+    // The solver of the last new row, each worker's solver, its lane solver
+    // and the solvers of its lanes (their density only).
+    DiffusionSolver last_row;
     std::vector<DiffusionSolver> worker_solvers;
+    std::vector<LaneSolver> worker_lanes;
+    std::vector<DiffusionSolver> lane_solvers;
 };
 Prefetch pf;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Keeps with the row the fatal condition its computation met.
+void keep_failure(WaitingRow& w, const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const FatalError& f) {
+        w.failed = true;
+        w.fatal_text = f.text;
+        w.fatal_stream = f.stream;
+        w.fatal_status = f.status;
+    } catch (const std::bad_alloc&) {
+        w.failed = true;
+        w.fatal_text = nrerror_report("allocation failure in dvector()");
+        w.fatal_stream = Stream::Err;
+    }
+}
 
 // Computes one row into its slot, keeping what it says and any fatal
 // condition with the row.
@@ -43,15 +67,35 @@ void compute_waiting(WaitingRow& w, int slot, const History& h, const SolverCons
     MessageCapture capture(&w.messages);
     try {
         compute_spectrum_row(w.gamma, n, h, k, tdiv_time, fixed_mode, ds, esfs.row(slot));
-    } catch (const FatalError& e) {
-        w.failed = true;
-        w.fatal_text = e.text;
-        w.fatal_stream = e.stream;
-        w.fatal_status = e.status;
-    } catch (const std::bad_alloc&) {
-        w.failed = true;
-        w.fatal_text = nrerror_report("allocation failure in dvector()");
-        w.fatal_stream = Stream::Err;
+    } catch (...) {
+        keep_failure(w, std::current_exception());
+    }
+}
+
+// Computes rows first..first+count-1 together, lane l on solvers[l]: what
+// each row says, and the fatal condition it meets, stay with that row.
+void compute_waiting_group(int first, int count, const History& h, const SolverConstants& k,
+                           double tdiv_time, int fixed_mode, int n, LaneSolver& lanes,
+                           DiffusionSolver* const* solvers) {
+    std::vector<std::string> said(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    std::vector<double> gammas(static_cast<std::size_t>(count));
+    for (int l = 0; l < count; l++) gammas[l] = pf.rows[static_cast<std::size_t>(first + l)].gamma;
+    lanes.tridag(solvers, gammas.data(), count, h, k, said.data(), errors.data());
+    for (int l = 0; l < count; l++) {
+        WaitingRow& w = pf.rows[static_cast<std::size_t>(first + l)];
+        w.messages = std::move(said[static_cast<std::size_t>(l)]);
+        if (errors[static_cast<std::size_t>(l)]) {
+            keep_failure(w, errors[static_cast<std::size_t>(l)]);
+            continue;
+        }
+        MessageCapture capture(&w.messages);
+        try {
+            finish_spectrum_row(w.gamma, n, h, k, tdiv_time, fixed_mode, solvers[l]->u.data(),
+                                esfs.row(pf.base + first + l));
+        } catch (...) {
+            keep_failure(w, std::current_exception());
+        }
     }
 }
 
@@ -65,12 +109,15 @@ void clear_prefetched_rows() {
 void stop_prefetch_workers() {
     clear_prefetched_rows();
     pf.pool.reset();
+    pf.last_row = DiffusionSolver{};
     pf.worker_solvers.clear();
+    pf.worker_lanes.clear();
+    pf.lane_solvers.clear();
 }
 
 void prefetch_spectrum_rows(const double* gammas, int count) {
     clear_prefetched_rows();
-    if (num_threads <= 1 || count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
+    if (count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
     // The first run of a point computed apart from the points before it must
     // be made where it is requested, so that its place among the messages is
     // known.
@@ -128,34 +175,90 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     const int fixed_mode = fixed;
     const int n = samplesize;
 
-    // The first new row continues from the process-wide solver's memory, as
-    // it would in order; if its computation ends the run, nothing after it
-    // would have been computed.
-    compute_waiting(pf.rows[0], committed, h, c, tdiv_time, fixed_mode, n, solver);
-    if (pf.rows[0].failed || k == 1) return;
-
-    if (!pf.pool || pf.pool->workers() != num_threads) {
-        pf.pool = std::make_unique<ThreadPool>(num_threads);
-        pf.worker_solvers.assign(static_cast<std::size_t>(num_threads), DiffusionSolver{});
+    // When no row takes a step (TAU within the first step) every row costs
+    // next to nothing: compute them in order on the process-wide solver, as
+    // the requests would. A row whose computation ends the run is raised
+    // when taken, before any row after it, so those are not computed.
+    if (!(h.TAU > c.delt)) {
+        for (int i = 0; i < k; i++) {
+            compute_waiting(pf.rows[static_cast<std::size_t>(i)], committed + i, h, c, tdiv_time,
+                            fixed_mode, n, solver);
+            if (pf.rows[static_cast<std::size_t>(i)].failed) break;
+        }
+        return;
     }
+
+    // The first new row continues from the process-wide solver's memory (or
+    // restarts), as it would in order, so it runs on that solver. The rows
+    // after it are restarts (each of these coefficients differs from the one
+    // before it), so they can be computed in any order and on any solver.
+    // The rows go to the workers in groups of up to one lane kernel's width,
+    // about as many groups as there are workers, so that all of them have
+    // work; one thread takes them all in full groups. The last row runs on a
+    // solver of its own, which the process-wide solver then copies: a restart
+    // that steps rebuilds and writes everything its memory holds, so the
+    // copy is the memory that solver would have after computing it.
+    const int workers = std::max(1, num_threads);
+    const int width = default_lane_kernel().width;
+    // Accurate rows are computed by their own kernels, one row at a time.
+    const int group = accurate_level ? 1 : std::min(width, (k + workers - 1) / workers);
+    const int groups = (k + group - 1) / group;
+
+    if (workers > 1 && (!pf.pool || pf.pool->workers() != workers)) {
+        pf.pool = std::make_unique<ThreadPool>(workers);
+        pf.worker_solvers.clear();
+        pf.worker_lanes.clear();
+        pf.lane_solvers.clear();
+    }
+    const auto w = static_cast<std::size_t>(workers);
+    if (static_cast<int>(pf.last_row.u.size()) != arsize + 1) pf.last_row.allocate(arsize);
+    if (pf.worker_solvers.size() < w) pf.worker_solvers.resize(w);
     for (auto& ws : pf.worker_solvers)
         if (static_cast<int>(ws.u.size()) != arsize + 1) ws.allocate(arsize);
+    if (group > 1) {
+        if (pf.worker_lanes.size() < w) pf.worker_lanes.resize(w);
+        for (auto& wl : pf.worker_lanes)
+            if (wl.arsize() != arsize) wl.allocate(arsize);
+        if (pf.lane_solvers.size() < w * width) pf.lane_solvers.resize(w * width);
+        for (auto& ls : pf.lane_solvers)
+            if (static_cast<int>(ls.u.size()) != arsize + 1) ls.allocate_density_only(arsize);
+    }
 
-    // Task 0 is the last new row, computed by the process-wide solver so that
-    // its memory ends as it would in order (each of these coefficients
-    // differs from the one before it, so each run is a restart and the order
-    // of the others does not matter). The rows between go to the workers,
-    // each a restart of a worker's solver.
-    pf.pool->run(k - 1, [&](int task, int worker) {
-        const int i = task == 0 ? k - 1 : task;
-        DiffusionSolver* ds = &solver;
-        if (task != 0) {
-            ds = &pf.worker_solvers[static_cast<std::size_t>(worker)];
-            ds->forget();
+    auto run_group = [&](int q, int worker) {
+        const int first = q * group;
+        const int members = std::min(group, k - first);
+        std::vector<DiffusionSolver*> solvers(static_cast<std::size_t>(members));
+        for (int l = 0; l < members; l++) {
+            const int row = first + l;
+            if (row == 0) {
+                solvers[l] = &solver;
+                continue;
+            }
+            if (row == k - 1) {
+                solvers[l] = &pf.last_row;
+            } else if (members == 1) {
+                solvers[l] = &pf.worker_solvers[static_cast<std::size_t>(worker)];
+            } else {
+                solvers[l] = &pf.lane_solvers[static_cast<std::size_t>(worker) * width + l];
+            }
+            solvers[l]->forget();
         }
-        compute_waiting(pf.rows[static_cast<std::size_t>(i)], committed + i, h, c, tdiv_time,
-                        fixed_mode, n, *ds);
-    });
+        if (members == 1) {
+            compute_waiting(pf.rows[static_cast<std::size_t>(first)], committed + first, h, c,
+                            tdiv_time, fixed_mode, n, *solvers[0]);
+        } else {
+            compute_waiting_group(first, members, h, c, tdiv_time, fixed_mode, n,
+                                  pf.worker_lanes[static_cast<std::size_t>(worker)], solvers.data());
+        }
+    };
+    if (workers == 1) {
+        for (int q = 0; q < groups; q++) run_group(q, 0);
+    } else {
+        pf.pool->run(groups, run_group);
+    }
+    // If the first row ends the run, the solver keeps what that row left.
+    // Accurate rows leave the solvers alone.
+    if (k > 1 && !pf.rows[0].failed && !accurate_level) solver.take_run_of(pf.last_row);
 }
 
 bool take_prefetched_row(int r, double gamma) {

@@ -1,15 +1,16 @@
-// Parallel computation of the spectrum rows that one integration stage is
-// about to request.
+// The spectrum rows that one integration stage is about to request,
+// computed ahead.
 //
 // A midpoint stage knows all of its abscissae before it evaluates them.
 // prefetch_spectrum_rows replays the cache look-ups the stage will make, in
 // its order, and computes the spectra of the coefficients that will be new
-// on all worker threads at once. The rows wait in the cache slots they will
-// occupy; when the stage then requests a new row at exactly that slot and
-// coefficient, expectedsfs1 takes the waiting row instead of computing it,
-// and replays the messages its computation produced at that moment. The
-// cache, the solver's memory and every line printed are therefore what the
-// one-thread run produces.
+// ahead of the requests: several at a time in the lanes of one solver, on
+// all worker threads at once (on the calling thread alone when there is
+// one). The rows wait in the cache slots they will occupy; when the stage
+// then requests a new row at exactly that slot and coefficient, expectedsfs1
+// takes the waiting row instead of computing it, and replays the messages
+// its computation produced at that moment. The cache, the solver's memory
+// and every line printed are therefore what the one-thread run produces.
 #pragma once
 
 namespace dfe {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/errors.h"
+#include "spectrum/lane_step.h"
 
 namespace dfe {
 
@@ -34,6 +35,21 @@ void DiffusionSolver::allocate(int arsize) {
     mul.assign(n, 0.0);
     neglft.assign(n, 0.0);
     midm2.assign(n, 0.0);
+}
+
+void DiffusionSolver::allocate_density_only(int arsize) {
+    u.assign(static_cast<std::size_t>(arsize) + 1, 0.0);
+    for (auto* v : {&D, &Q, &rhs, &lft, &mid, &rt, &piv, &mul, &neglft, &midm2}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+}
+
+void DiffusionSolver::swap_rebuild_vectors(DiffusionSolver& other) {
+    for (auto v : {&DiffusionSolver::D, &DiffusionSolver::Q, &DiffusionSolver::lft,
+                   &DiffusionSolver::mid, &DiffusionSolver::rt, &DiffusionSolver::piv,
+                   &DiffusionSolver::mul, &DiffusionSolver::neglft, &DiffusionSolver::midm2})
+        (this->*v).swap(other.*v);
 }
 
 void DiffusionSolver::factorise(const SolverConstants& k) {
@@ -70,7 +86,7 @@ void one_copy_index(double omega, int* index, double* frac, bool* too_large, dou
 }
 }  // namespace
 
-void DiffusionSolver::pop_size(double t, double gamma, const History& h, const SolverConstants& k) {
+bool DiffusionSolver::pop_size(double t, double gamma, const History& h, const SolverConstants& k) {
     double size;
     if (t <= 0) {
         say("Warning: tridag called with time=%f\n", t);
@@ -84,7 +100,12 @@ void DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
     } else {
         fatal("Error in pop_size: time (%f) > TAU (%f)\n", t, h.TAU);
     }
-    if (size == oldsize) return;
+    if (size == oldsize) return false;
+    if (density_only()) {
+        // Rebuild in the vectors of the lender, which takes them back.
+        BUG_CHECK(lender_ != nullptr && !lender_->density_only());
+        swap_rebuild_vectors(*lender_);
+    }
 
     const int n = k.arsize;
     for (int i = 1; i <= n - 1; i++) {
@@ -116,53 +137,32 @@ void DiffusionSolver::pop_size(double t, double gamma, const History& h, const S
     if (too_large) fatal("Error: Ne too small for given OMEGA_B!\n");
     one_copy_index(h.OMEGA_B2, &newfreq2, &tnew2, &too_large, 0.5 * k.Ne);
     if (too_large) fatal("Error: Ne too small for given OMEGA_B2!\n");
+    return true;
 }
 
 void DiffusionSolver::step(double t, double gamma, const History& h, const SolverConstants& k) {
     const int n = k.arsize;
     pop_size(t, gamma, h, k);
 
-    // Right-hand side from the current u, each row eliminated as soon as it
-    // is formed (rhs[i] -= m[i-1] rhs[i-1]); then back substitution
-    // rhs[j] -= rhs[j+1] rt[j] p[j+1], u[j] = rhs[j] p[j]. Every value is
-    // formed by the same operations, in the same order, as the row-by-row
-    // system.
-    double* U = u.data();
-    double* R = rhs.data();
-    const double* p = piv.data();
-    const double* M = mul.data();
-    const double* NL = neglft.data();
-    const double* M2 = midm2.data();
-    const double* RT = rt.data();
-    const double g = gam_, g2 = gam2_;
-    double prev = (g2 - g) * U[1] + (1 - g) * U[0];
-    R[0] = prev;
-    for (int i = 1; i <= n - 1; i++) {
-        double r = NL[i] * U[i - 1] - M2[i] * U[i] - RT[i] * U[i + 1];
-        r = r - M[i - 1] * prev;
-        R[i] = r;
-        prev = r;
-    }
-    double next = (g + g2) * U[n - 1] + (g + 1) * U[n];
-    next = next - M[n - 1] * prev;
-    R[n] = next;
-    U[n] = next * p[n];
-    for (int j = n - 1; j >= 0; j--) {
-        const double r = R[j] - next * RT[j] * p[j + 1];
-        U[j] = r * p[j];
-        next = r;
-    }
+    const LaneArrays arrays{u.data(),     rhs.data(), piv.data(), mul.data(), neglft.data(),
+                            midm2.data(), rt.data(),  &gam_,      &gam2_};
+    lane_step_single(n, arrays);
 
+    add_new_mutations(t, h, k, u.data(), 1);
+}
+
+void DiffusionSolver::add_new_mutations(double t, const History& h, const SolverConstants& k,
+                                        double* U, long stride) const {
     // New mutations at the frequency of one copy in the population of the
     // moment; each amount is formed left to right and divided by delx last.
     if (t < h.TAU_B) {
-        U[newfreq] += (1 - tnew) * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
-        U[newfreq + 1] += tnew * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
+        U[newfreq * stride] += (1 - tnew) * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
+        U[(newfreq + 1) * stride] += tnew * h.OMEGA_B * k.Ne * k.delt * k.THETA / k.delx;
     } else if (t < h.TAU_B + h.TAU_B2) {
-        U[newfreq2] += (1 - tnew2) * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
-        U[newfreq2 + 1] += tnew2 * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
+        U[newfreq2 * stride] += (1 - tnew2) * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
+        U[(newfreq2 + 1) * stride] += tnew2 * h.OMEGA_B2 * k.Ne * k.delt * k.THETA / k.delx;
     } else {
-        U[1] += k.Ne * k.delt * k.THETA / k.delx;
+        U[stride] += k.Ne * k.delt * k.THETA / k.delx;
     }
 }
 
@@ -211,6 +211,14 @@ void DiffusionSolver::assume_memory(const SolverMemory& m) {
     watch_first_ = false;
 }
 
+void DiffusionSolver::take_run_of(const DiffusionSolver& other) {
+    const bool watch = watch_first_;
+    const FirstRun first = first_run_;
+    *this = other;
+    watch_first_ = watch;
+    first_run_ = first;
+}
+
 void DiffusionSolver::forget_and_watch_first_run() {
     has_run_ = false;
     density_held_ = false;
@@ -235,7 +243,7 @@ void DiffusionSolver::restart(double gamma, const History& h, const SolverConsta
     equilibrium_density(gamma, k.THETA, h.OMEGA, Grid{k.delx, k.arsize}, u.data());
 }
 
-void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
+double DiffusionSolver::begin_run(double gamma, const History& h, const SolverConstants& k) {
     BUG_CHECK(allocated());
     if (watch_first_) {
         watch_first_ = false;
@@ -252,7 +260,12 @@ void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstan
     } else {
         restart(gamma, h, k);
     }
-    double t = lasttime;
+    return lasttime;
+}
+
+void DiffusionSolver::tridag(double gamma, const History& h, const SolverConstants& k) {
+    BUG_CHECK(!density_only());
+    double t = begin_run(gamma, h, k);
     while (t < h.TAU) {
         step(t, gamma, h, k);
         last_step_ = t;

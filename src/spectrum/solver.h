@@ -26,6 +26,12 @@ struct SolverConstants {
     int arsize;
 };
 
+// The grid constants derived from Ne, with the operand orders the printed
+// digits depend on: delx = 1/(Ne+Ne), delt = 1/(32 Ne), al = delt/(4 delx),
+// be = delt/((4 delx) delx), gam = ((delx * -0.5) + 1)(delx delt) 0.125,
+// gam2 = ((1 - delx) delt) 0.25, arsize = Ne + Ne truncated.
+SolverConstants grid_constants(double Ne, double THETA);
+
 // What a solver remembers of its last run that decides whether the next run
 // continues it (and warns that it will not loop). The density itself is not
 // part of it: a continued run holds exactly the steps a restart would take,
@@ -46,17 +52,17 @@ bool continues_run(const SolverMemory& m, double gamma, const History& h);
 // (empty when it does): "Warning: current TAU ... tridag will not loop".
 std::string continuation_warning(const SolverMemory& m, const History& h);
 
-// The grid constants derived from Ne, with the operand orders the printed
-// digits depend on: delx = 1/(Ne+Ne), delt = 1/(32 Ne), al = delt/(4 delx),
-// be = delt/((4 delx) delx), gam = ((delx * -0.5) + 1)(delx delt) 0.125,
-// gam2 = ((1 - delx) delt) 0.25, arsize = Ne + Ne truncated.
-SolverConstants grid_constants(double Ne, double THETA);
-
 class DiffusionSolver {
 public:
     // Sizes every vector for the grid 0..arsize.
     void allocate(int arsize);
     bool allocated() const { return !u.empty(); }
+
+    // Sizes the density alone: a solver that only a LaneSolver runs, from a
+    // restart each time, lending it the vectors of every rebuild. A lane
+    // needs no more once its coefficient vectors are in the lanes.
+    void allocate_density_only(int arsize);
+    bool density_only() const { return allocated() && D.empty(); }
 
     // Leaves in u the density at the end of history h for coefficient gamma,
     // u[arsize] holding the mass fixed during the history. Continues the
@@ -65,17 +71,12 @@ public:
     void tridag(double gamma, const History& h, const SolverConstants& k);
 
     // Selects the relative size at time t and rebuilds the coefficient
-    // vectors when it differs from the size they were built for.
-    void pop_size(double t, double gamma, const History& h, const SolverConstants& k);
+    // vectors when it differs from the size they were built for; true when
+    // it rebuilt them.
+    bool pop_size(double t, double gamma, const History& h, const SolverConstants& k);
 
     // Forget the previous run: the next call restarts.
     void forget() { has_run_ = false; }
-
-    // One Crank-Nicolson step of length k.delt, at time t of history h: the
-    // size and the mutation input are those the epoch table gives for t.
-    // Leaves the memory of the last run as it is, so a caller that steps on
-    // its own also owns the meaning of u.
-    void step(double t, double gamma, const History& h, const SolverConstants& k);
 
     // The memory of the last run, and taking one over from another solver
     // (or an earlier process) without its density.
@@ -93,6 +94,11 @@ public:
         double gamma = 0.0;
         std::size_t said_before = 0;
     };
+    // Takes over the density, vectors and memory of other's last run, as if
+    // this solver had made it; what this solver watches of its first run
+    // stays as it is.
+    void take_run_of(const DiffusionSolver& other);
+
     // What was noted (seen is false when no run came), and stops watching.
     FirstRun take_first_run() {
         watch_first_ = false;
@@ -117,10 +123,23 @@ public:
     double tnew = 0.0, tnew2 = 0.0;
 
 private:
+    friend class LaneSolver;  // runs the steps of several solvers together
+
     void factorise(const SolverConstants& k);
-
+    // The first half of tridag: continue or restart; returns the time of the
+    // first step to take.
+    double begin_run(double gamma, const History& h, const SolverConstants& k);
     void restart(double gamma, const History& h, const SolverConstants& k);
+    void step(double t, double gamma, const History& h, const SolverConstants& k);
+    // Exchanges the vectors a rebuild writes with those of other.
+    void swap_rebuild_vectors(DiffusionSolver& other);
+    // Adds the new mutations of the step at time t to the density whose grid
+    // index i is U[i * stride].
+    void add_new_mutations(double t, const History& h, const SolverConstants& k, double* U,
+                           long stride) const;
 
+    // For a solver of its density only: whose vectors a rebuild borrows.
+    DiffusionSolver* lender_ = nullptr;
     bool has_run_ = false;
     double last_step_ = 0.0;     // time of the last step taken since the restart
     bool stepped_ = false;       // whether any step was taken since the restart

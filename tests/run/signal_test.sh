@@ -18,17 +18,17 @@ whole_lines() {  # label file
 }
 for sig in INT TERM; do
     want=$([ $sig = INT ] && echo 130 || echo 143)
-    rm -f "$work"/out.txt "$work"/surf.tsv*
+    rm -f "$work"/out.txt "$work"/surf.tsv* "$work/log"
     "$bin" --threads 1 --surface "$work/surf.tsv" "$ex/settings.txt" "$work/out.txt" \
         "$ex/selected.sfs" "$ex/neutral.sfs" >"$work/log" 2>/dev/null &
     pid=$!
-    # Stopped once the surface holds the rows of a first demographic point
-    # (at most 20 s), so that the stop falls while later rows are computed.
-    for _ in $(seq 200); do
+    # Stopped as soon as the surface holds the rows of a first demographic
+    # point (at most 20 s), so that the stop falls while later rows are
+    # computed, however fast the machine.
+    for _ in $(seq 1000); do
         [ -f "$work/surf.tsv.partial" ] && [ "$(wc -l < "$work/surf.tsv.partial")" -gt 1 ] && break
-        sleep 0.1
+        sleep 0.02
     done
-    sleep 0.3
     kill -s $sig $pid
     wait $pid
     rc=$?

@@ -189,34 +189,38 @@ TEST(ExtrapolatedSpectrum, NeedsWholeCellsUpToFrequencyOne) {
     }
 }
 
-// Rows computed ahead on worker threads are the rows the serial run
-// computes, bit for bit.
+// Rows computed ahead, on the calling thread or on workers, are the rows each
+// request computes on its own, bit for bit (threads 0: no look-ahead).
 TEST(ExtrapolatedSpectrum, RowsComputedAheadAreTheSerialRows) {
     test::ModelSettings m;
     m.samplesize = 10;
     m.Ne = 50;
     m.THETA = 1;
     const double gammas[] = {-0.5, -3, -20, 0, 2, -7.5};
-    std::vector<std::vector<double>> rows[2];
-    for (int threads : {1, 4}) {
+    std::vector<std::vector<double>> rows[3];
+    for (int threads : {0, 1, 4}) {
         set_model(m);
         accurate_level = 2;
         OMEGA = 2;
         TAU = 0.1;
         distrib = 1;
         currj = 1;
-        num_threads = threads;
+        num_threads = threads > 0 ? threads : 1;
         test::Captured quiet;
-        prefetch_spectrum_rows(gammas, 6);
+        if (threads > 0) prefetch_spectrum_rows(gammas, 6);
         for (double g : gammas) expectedsfs1(g);
         ASSERT_EQ(iter, 6);
+        const int which = threads == 0 ? 0 : threads == 1 ? 1 : 2;
         for (int r = 0; r < 6; r++)
-            rows[threads == 4].emplace_back(esfs.row(r), esfs.row(r) + m.samplesize + 1);
+            rows[which].emplace_back(esfs.row(r), esfs.row(r) + m.samplesize + 1);
     }
     num_threads = 1;
     stop_prefetch_workers();
     reset_state();
-    for (int r = 0; r < 6; r++) EXPECT_EQ(rows[0][r], rows[1][r]) << "row " << r;
+    for (int r = 0; r < 6; r++) {
+        EXPECT_EQ(rows[1][r], rows[0][r]) << "row " << r << ", one thread";
+        EXPECT_EQ(rows[2][r], rows[0][r]) << "row " << r << ", four threads";
+    }
 }
 
 }  // namespace
