@@ -47,7 +47,7 @@ timed() {  # label, command...: runs it, prints the wall time and speed-up
     fi
 }
 
-echo "$grid ($(nproc) cores, shared with other work)"
+echo "$grid ($(nproc) cores)"
 timed "dfescan --threads 1" "$bin" --threads 1
 [ "$threads" -gt 0 ] && timed "dfescan --threads $threads" "$bin" --threads "$threads"
 for split in "$@"; do
