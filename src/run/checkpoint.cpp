@@ -190,12 +190,16 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
         const std::uint64_t len = get_u64(bytes.data() + at);
         const std::uint64_t len_check = get_u64(bytes.data() + at + 8);
         const std::uint64_t sum = get_u64(bytes.data() + at + 16);
-        if (fnv1a64(bytes.data() + at, 8) != len_check) {
+        // A damaged record is cut off with a warning, with every one after it.
+        auto damaged = [&] {
             std::fprintf(stderr,
                          "Warning: checkpoint file %s: record %llu is damaged; it and every later "
                          "point are computed again\n",
                          name.c_str(), static_cast<unsigned long long>(record_no));
             cut_at(start);
+        };
+        if (fnv1a64(bytes.data() + at, 8) != len_check) {
+            damaged();
             break;
         }
         if (bytes.size() - at - kFrameHead < len) {
@@ -206,11 +210,7 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
         PointRecord rec;
         if (fnv1a64(payload.data(), payload.size()) != sum || !decode_point_record(payload, &rec) ||
             rec.open || rec.failed) {
-            std::fprintf(stderr,
-                         "Warning: checkpoint file %s: record %llu is damaged; it and every later "
-                         "point are computed again\n",
-                         name.c_str(), static_cast<unsigned long long>(record_no));
-            cut_at(start);
+            damaged();
             break;
         }
         pending_.push_back(Kept{start, std::move(rec)});

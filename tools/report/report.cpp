@@ -233,6 +233,17 @@ struct Row {
     double observed = std::nan(""), expected = std::nan(""), residual = std::nan("");
 };
 
+// A row of one value with its interval (NaN ends when it has none).
+Row value_row(const char* section, const std::string& item, double v, double lo, double hi) {
+    Row r;
+    r.section = section;
+    r.item = item;
+    r.value = v;
+    r.low = lo;
+    r.high = hi;
+    return r;
+}
+
 // The --alpha record: of the fit, or in a bootstrap output the means and
 // intervals over the resamples (alpha and omega_a from the program's own
 // line after the table, the share by the table's rule here).
@@ -242,13 +253,7 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
     const AdaptiveRecord& last = o.fits.back().adaptive;
     text << "\nAdaptive substitutions (--alpha)\n";
     auto row = [&](const std::string& item, const std::string& label, double v, double lo, double hi) {
-        Row r;
-        r.section = "alpha";
-        r.item = item;
-        r.value = v;
-        r.low = lo;
-        r.high = hi;
-        rows.push_back(r);
+        rows.push_back(value_row("alpha", item, v, lo, hi));
         char buf[200];
         if (std::isnan(lo)) std::snprintf(buf, sizeof buf, "  %-34s %12.6g\n", label.c_str(), v);
         else std::snprintf(buf, sizeof buf, "  %-34s %12.6g   95%% interval [%.6g, %.6g]\n", label.c_str(), v, lo, hi);
@@ -315,13 +320,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     // Parameters.
     text << "\nFitted parameters\n";
     auto param_row = [&](const std::string& name, double v, double lo, double hi) {
-        Row r;
-        r.section = "param";
-        r.item = name;
-        r.value = v;
-        r.low = lo;
-        r.high = hi;
-        rows.push_back(r);
+        rows.push_back(value_row("param", name, v, lo, hi));
         char buf[160];
         if (std::isnan(lo)) std::snprintf(buf, sizeof buf, "  %-22s %14.6g\n", name.c_str(), v);
         else std::snprintf(buf, sizeof buf, "  %-22s %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(), v, lo, hi);
