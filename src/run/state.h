@@ -119,7 +119,9 @@ extern int param_est_rows;  // rows 0..param_est_rows-1 of param_est exist
 extern int currParam;     // column of param_est the bootstrap table works on
 extern double max_eps;    // largest error estimate recorded by the Romberg integration
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
-extern int num_threads;   // threads for spectrum computations (--threads; 1 is serial)
+
+// ---- Leading options (set by take_leading_options) and the processes of a run ----
+extern int num_threads;   // threads for spectrum computations (--threads)
 extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --accurate 3: 3); 0 off
 
 // --alpha L_SELECTED L_NEUTRAL: the numbers of selected and neutral sites
@@ -133,9 +135,9 @@ extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
 // device).
 extern bool writes_outputs;
 extern int ranks_on_node;  // processes of the run sharing this machine; the default threads are divided among them
-// The leading options that change what a run computes or writes, as given
-// (a checkpoint belongs to them; --threads and --checkpoint are not among
-// them).
+// The leading options that change what a run computes or writes, with their
+// values, in the order of the options table (a checkpoint belongs to them;
+// --threads and --checkpoint are not among them).
 extern std::vector<std::string> result_options;
 
 // Resets every variable above to its value at process start (used between
