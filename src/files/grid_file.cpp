@@ -35,7 +35,24 @@ void read_ingrid_file(const std::string& name) {
         std::fclose(f);
         return;
     }
-    if (accurate_level) file_n = file_n < -LLONG_MAX ? 0 : -file_n;
+    if (accurate_level) {
+        file_n = file_n < -LLONG_MAX ? 0 : -file_n;
+        // Rows of one level of extrapolation are not those of another: the
+        // level follows the sample size on its line, and a file without it
+        // holds level 2.
+        char rest[64] = "";
+        if (!std::fgets(rest, sizeof rest, f)) rest[0] = '\0';
+        char* end = nullptr;
+        long level = std::strtol(rest, &end, 10);
+        if (end == rest) level = 2;
+        if (level != accurate_level) {
+            say("WARNING: input grid file %s was written with --accurate %ld, not --accurate %d; "
+                "de novo calcs used\n",
+                name.c_str(), level, accurate_level);
+            std::fclose(f);
+            return;
+        }
+    }
     if (file_n != samplesize) {
         say("samplesizes not comparable: %lld <> %i; de novo calcs used\n", file_n, samplesize);
         std::fclose(f);
@@ -144,7 +161,11 @@ void remove_grid_temporary() {
 
 // Writes the header and the first iter rows; false when a write failed.
 bool write_rows(std::FILE* f) {
-    std::fprintf(f, "%i\n", accurate_level ? -samplesize : samplesize);
+    // An accurate grid holds -n, and after it the level when that is not 2.
+    if (accurate_level > 2)
+        std::fprintf(f, "%i %i\n", -samplesize, accurate_level);
+    else
+        std::fprintf(f, "%i\n", accurate_level ? -samplesize : samplesize);
     std::fprintf(f, "%i\n", iter);
     for (int r = 0; r < iter; r++) {
         const double* row = esfs.row(r);

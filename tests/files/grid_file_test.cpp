@@ -72,7 +72,14 @@ TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
         int rows;
     } cases[] = {
         {2, nullptr, "iter = 1, samplesize = 4\n", 1},
-        {3, nullptr, "iter = 1, samplesize = 4\n", 1},
+        {3, nullptr,
+         "WARNING: input grid file %s was written with --accurate 2, not --accurate 3; de novo calcs used\n",
+         0},
+        {2, "-4 3\n0\n",
+         "WARNING: input grid file %s was written with --accurate 3, not --accurate 2; de novo calcs used\n",
+         0},
+        {3, "-4 3\n0\n", "iter = 0, samplesize = 4\n", 0},
+        {0, "-4 3\n0\n", "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
         {0, nullptr, "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
         {2, "4\n0\n", "WARNING: input grid file %s was not written with --accurate; de novo calcs used\n", 0},
         {2, "-5\n0\n", "samplesizes not comparable: 5 <> 4; de novo calcs used\n", 0},
@@ -92,6 +99,11 @@ TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
         for (int k = 0; k < 5 && c.rows; k++)
             EXPECT_NEAR(esfs.row(0)[k], row[k], 1e-12 * std::fabs(row[k])) << "column " << k;
     }
+    // The level of three grids follows the sample size.
+    accurate_level = 3;
+    outgridfilename = path;
+    write_grid_file();
+    EXPECT_EQ(read_text().substr(0, 5), "-4 3\n");
 }
 
 // Rows computed in one run, written and read by the next: the same rows to
