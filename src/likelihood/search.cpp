@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
@@ -145,7 +146,12 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
     const int resample = run_type == 3 ? p.search + 1 : 0;
     SurfaceRows rows;
     {
-        MessageCapture capture(&rec.messages, !detached);
+        // What the point says is kept in its record only where the record
+        // travels (to rank 0, into a checkpoint); a point computed in order
+        // prints as it goes, and keeping its log would cost memory without
+        // bound.
+        std::optional<MessageCapture> capture;
+        if (detached || (empty_cache && point_journal)) capture.emplace(&rec.messages, !detached);
         try {
             for (param[0] = minp[0]; maxp[0] >= param[0]; param[0] += w[0])
             for (param[1] = minp[1]; maxp[1] >= param[1]; param[1] += w[1])

@@ -125,6 +125,10 @@ public:
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
         point_journal = file_.get();
+        // Accepted: the output starts afresh, as without a checkpoint (a
+        // pipe or a device cannot be emptied, nor does "w" empty them).
+        std::fflush(outfile);
+        [[maybe_unused]] const int emptied = ftruncate(fileno(outfile), 0);
     }
     ~OpenCheckpoint() {
         if (file_) point_journal = nullptr;
@@ -145,8 +149,6 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
     *neut_sfs_filename = take_argument(st);
-    if (!surface_filename.empty() && writes_outputs)
-        open_surface_file(surface_filename, surface_header(num_dims));
 }
 
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
@@ -176,6 +178,10 @@ void run(Startup& st) {
     std::string neut_sfs_filename;
     start_run(st, &neut_sfs_filename);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
+    // After the checkpoint is accepted, so that a refused resume leaves the
+    // surface rows of the stopped run where they are.
+    if (!surface_filename.empty() && writes_outputs)
+        open_surface_file(surface_filename, surface_header(num_dims));
     read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();

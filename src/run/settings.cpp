@@ -155,7 +155,12 @@ void read_settings(Startup& st) {
 
     const std::string& output_filename = st.args[2];
     // A process that only computes for another writes nothing of its own.
-    outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null", "w");
+    // With a checkpoint the file is emptied only once the checkpoint is
+    // accepted, so that a refused resume leaves the output as it was; until
+    // then it is opened for appending, which creates it as "w" would.
+    const bool keep_until_checked = writes_outputs && !checkpoint_filename.empty();
+    outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null",
+                         keep_until_checked ? "a" : "w");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
     say("output file %s is open\n", output_filename.c_str());
 

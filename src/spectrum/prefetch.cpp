@@ -120,8 +120,8 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     if (count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;
     // The first run of a point computed apart from the points before it must
     // be made where it is requested, so that its place among the messages is
-    // known.
-    if (solver.watching_first_run()) return;
+    // known. Accurate rows make no solver run, so they need not wait for it.
+    if (solver.watching_first_run() && !accurate_level) return;
 
     // Replay the look-ups: a coefficient matches a committed row (guessed
     // row first, else the lowest) or a row new in this stage (the lowest);

@@ -110,16 +110,19 @@ same "damaged record" ref-search
 grep -q "record 2 is damaged" stderr || failed "damaged record: no warning naming record 2"
 cmp -s ck ck-search || failed "damaged record: the checkpoint was not rebuilt"
 
-# Another run's checkpoint is refused, named and left as it is.
+# Another run's checkpoint is refused, named and left as it is, and so is
+# the output file the command line names (its second argument).
 refused() {  # label, expected text, then the command line
     local label=$1 want=$2
     shift 2
     cp ck-search ck
+    printf 'an earlier output\n' >"$2"
     "$bin" --checkpoint ck "$@" >stdout 2>/dev/null
     rc=$?
     [ $rc -eq 1 ] || failed "$label: status $rc, expected 1"
     grep -q "$want" stdout || failed "$label: no message '$want'"
     cmp -s ck ck-search || failed "$label: the checkpoint was changed"
+    [ "$(cat "$2")" = "an earlier output" ] || failed "$label: the output file was changed"
 }
 sed 's/THETA = 200/THETA = 201/' search.txt >other.txt
 cp search.txt saved.txt && cp other.txt search.txt
