@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "numeric/errors.h"
 #include "run/state.h"
 
 namespace dfe {
@@ -22,9 +23,11 @@ struct LeadingOption {
     int (*take)(const std::vector<std::string>& args, std::size_t at);
     const char* bad;
     void (*set_default)();
-    // True for an option that changes neither results nor outputs, so that
-    // a checkpoint written with it serves a run without it.
-    bool leaves_results = false;
+    // The option as a checkpoint names it: its name and its values in one
+    // written form (so that "--accurate" and "--accurate 2" are the same
+    // run). None for an option that changes neither results nor outputs, so
+    // that a checkpoint written with it serves a run without it.
+    std::vector<std::string> (*as_result)() = nullptr;
 };
 
 // A whole number in [lo, hi], the whole string.
@@ -107,21 +110,33 @@ int take_surface(const std::vector<std::string>& args, std::size_t at) {
 
 void default_checkpoint() { checkpoint_filename.clear(); }
 
+// A file name, as for --surface.
 int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
-    if (at >= args.size() || args[at].empty()) return -1;
+    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
     checkpoint_filename = args[at];
     return 1;
 }
 
+std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
+
+std::vector<std::string> alpha_result() {
+    // Each number with 17 significant digits: the double it was read as.
+    return {"--alpha", format("%.17g", alpha_sites_selected), format("%.17g", alpha_sites_neutral)};
+}
+
+std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
-     default_threads, true},
+     default_threads},
     {"--checkpoint", take_checkpoint, "Error: --checkpoint needs the name of a checkpoint file\n",
-     default_checkpoint, true},
-    {"--accurate", take_accurate, "", default_accurate},
+     default_checkpoint},
+    {"--accurate", take_accurate, "", default_accurate, accurate_result},
     {"--alpha", take_alpha,
-     "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha},
-    {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface},
+     "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha,
+     alpha_result},
+    {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
+     surface_result},
 };
 
 }  // namespace
@@ -130,7 +145,6 @@ std::string take_leading_options(std::vector<std::string>& args) {
     for (const auto& o : kOptions) o.set_default();
     result_options.clear();
     std::vector<bool> seen(sizeof kOptions / sizeof kOptions[0], false);
-    std::vector<std::vector<std::string>> given(seen.size());
     std::size_t i = 1;
     while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
         if (args[i] == "--") {
@@ -144,14 +158,15 @@ std::string take_leading_options(std::vector<std::string>& args) {
         seen[k] = true;
         const int used = kOptions[k].take(args, i + 1);
         if (used < 0) return kOptions[k].bad;
-        if (!kOptions[k].leaves_results)
-            given[k].assign(args.begin() + static_cast<std::ptrdiff_t>(i),
-                            args.begin() + static_cast<std::ptrdiff_t>(i + 1 + static_cast<std::size_t>(used)));
         i += 1 + static_cast<std::size_t>(used);
     }
     // In the table's order, so that the order in which they were given does
     // not matter.
-    for (const auto& g : given) result_options.insert(result_options.end(), g.begin(), g.end());
+    for (std::size_t k = 0; k < seen.size(); k++) {
+        if (!seen[k] || !kOptions[k].as_result) continue;
+        const std::vector<std::string> r = kOptions[k].as_result();
+        result_options.insert(result_options.end(), r.begin(), r.end());
+    }
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(i));
     return "";
 }

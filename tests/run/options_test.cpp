@@ -89,11 +89,15 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     // The options that change results, whatever order they came in.
     a = {"p", "--surface", "f.tsv", "--threads", "2", "--accurate", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
-    const std::vector<std::string> want{"--accurate", "--surface", "f.tsv"};
+    const std::vector<std::string> want{"--accurate", "2", "--surface", "f.tsv"};
     EXPECT_EQ(result_options, want);
-    a = {"p", "--accurate", "--checkpoint", "ck", "--surface", "f.tsv", "s.txt"};
+    a = {"p", "--accurate", "2", "--checkpoint", "ck", "--surface", "f.tsv", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(result_options, want);
+    // The same numbers of sites, written two ways.
+    a = {"p", "--alpha", "3e3", "1000.0", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--alpha", "3000", "1000"}));
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
 }
@@ -121,6 +125,8 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--surface", "", "s"}, "Error: --surface needs a file name\n"},
         {{"p", "--surface", "--threads", "2", "s"}, "Error: --surface needs a file name\n"},
         {{"p", "--surface", "a", "--surface", "b", "s"}, "Error: --surface given twice\n"},
+        {{"p", "--checkpoint", "--threads", "2", "s"},
+         "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
     };
