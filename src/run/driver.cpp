@@ -1,12 +1,15 @@
 #include "run/driver.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gsl/gsl_errno.h>
 
@@ -111,6 +114,39 @@ void iteration_loop(const Startup& st) {
     param_est_rows = 0;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The files that the leading options make the run write (the surface rows,
+// the checkpoint) must be files of their own: named like an input, the
+// output or each other, the run would overwrite what it reads or writes.
+void check_option_files(const Startup& st, const std::string& neut_sfs_filename) {
+    std::vector<std::pair<const char*, std::string>> named = {
+        {"the settings file", st.args[1]},
+        {"the output file", st.args[2]},
+        {"the neutral spectrum file", neut_sfs_filename}};
+    if (read_in_snps) named.emplace_back("the SNP file", st.input_snps_filename);
+    if (input_grids) named.emplace_back("the input grid file", st.input_grid_filename);
+    if (output_grids) named.emplace_back("the output grid file", outgridfilename);
+    auto check = [&](const char* option, const std::string& name) {
+        for (const auto& [what, other] : named)
+            if (same_file(name, other))
+                fatal("Error: the file %s of %s is %s; give it a name of its own\n", name.c_str(),
+                      option, what);
+    };
+    if (!surface_filename.empty()) {
+        check("--surface", surface_filename);
+        check("--surface", surface_filename + ".partial");
+        named.emplace_back("the surface file", surface_filename);
+        named.emplace_back("the surface file", surface_filename + ".partial");
+    }
+    if (!checkpoint_filename.empty()) check("--checkpoint", checkpoint_filename);
+}
+
 // The checkpoint of this run, serving the search while it is open.
 class OpenCheckpoint {
 public:
@@ -177,6 +213,7 @@ namespace {
 void run(Startup& st) {
     std::string neut_sfs_filename;
     start_run(st, &neut_sfs_filename);
+    if (writes_outputs) check_option_files(st, neut_sfs_filename);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.

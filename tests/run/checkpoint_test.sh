@@ -136,5 +136,24 @@ refused "other command line" "another command line" search.txt out2.txt snp.txt 
 printf 'not a checkpoint\n' >ck-search
 refused "foreign file" "is not a checkpoint file" "${args[@]}"
 
+# A checkpoint or surface file named like a file the run reads or writes is
+# refused before anything is written, and that file is left as it was.
+own_name() {  # label, option, its file, the file to keep
+    local label=$1 option=$2 name=$3 keep=$4
+    cp "$keep" kept
+    rm -f ck
+    "$bin" "$option" "$name" "${args[@]}" >stdout 2>/dev/null
+    rc=$?
+    [ $rc -eq 1 ] || failed "$label: status $rc, expected 1"
+    grep -q "give it a name of its own" stdout || failed "$label: no message"
+    cmp -s "$keep" kept || failed "$label: $keep was changed"
+}
+read -r -a args <<<"${cases[0]#*|}"
+own_name "checkpoint named like the SNP file" --checkpoint snp.txt snp.txt
+own_name "checkpoint through another path to the settings" --checkpoint ./search.txt search.txt
+own_name "surface named like the neutral file" --surface neut.txt neut.txt
+printf 'an earlier output\n' >out.txt
+own_name "checkpoint named like the output file" --checkpoint out.txt out.txt
+
 [ $fail -eq 0 ] && echo "PASS checkpoint resume"
 exit $fail
