@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/output.h"
 #include "numeric/errors.h"
 
 namespace dfe {
@@ -21,19 +22,6 @@ std::atomic<int> g_fd{-1};
 std::atomic<long long> g_committed{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
               "the signal handler reads these");
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Cuts the file back to its last whole block.
 bool cut_back(int fd) { return ::ftruncate(fd, static_cast<off_t>(g_committed.load())) == 0; }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "numeric/bytes.h"
+
 namespace dfe {
 
 namespace {
@@ -97,7 +99,6 @@ bool get_memory(Reader& r, SolverMemory* m) {
            r.f64(&m->lastGAMMA);
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/output.h"
+#include "numeric/bytes.h"
 #include "numeric/errors.h"
 
 namespace dfe {
@@ -21,16 +23,6 @@ constexpr std::size_t kMaxHeader = 1 << 20;
 
 void (*g_record_hook)(long) = nullptr;
 long g_appended = 0;
-
-// 64-bit FNV-1a digest (of files and records: it detects damage, not intent).
-std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t h = 0xcbf29ce484222325ULL) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; i++) {
-        h ^= p[i];
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -89,16 +81,6 @@ std::vector<std::pair<std::string, std::string>> header_items(const CheckpointIn
     return items;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool read_all(int fd, std::string* out) {
     char buf[1 << 16];
@@ -146,7 +128,7 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
 
     // A new file, or one whose header was cut off while it was written.
     if (bytes.size() < header.size() && header.compare(0, bytes.size(), bytes) == 0) {
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0 || !write_all(fd_, header) ||
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0 || !write_all(fd_, header.data(), header.size()) ||
             ::fsync(fd_) != 0)
             fatal("Error: cannot write checkpoint file %s: %s\n", name.c_str(), std::strerror(errno));
         sync_directory_of(name);
@@ -255,7 +237,7 @@ void CheckpointFile::keep(const PointRecord& r) {
     put_u64(frame, fnv1a64(frame.data(), 8));
     put_u64(frame, fnv1a64(payload.data(), payload.size()));
     frame += payload;
-    if (::lseek(fd_, 0, SEEK_END) < 0 || !write_all(fd_, frame) || ::fsync(fd_) != 0)
+    if (::lseek(fd_, 0, SEEK_END) < 0 || !write_all(fd_, frame.data(), frame.size()) || ::fsync(fd_) != 0)
         fatal("Error: cannot write checkpoint file %s: %s\n", name_.c_str(), std::strerror(errno));
     g_appended++;
     if (g_record_hook) g_record_hook(g_appended);

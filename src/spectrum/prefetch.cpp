@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numeric/arrays.h"
+#include "numeric/bytes.h"
 #include "numeric/errors.h"
 #include "numeric/thread_pool.h"
 #include "run/state.h"
@@ -41,8 +42,6 @@ struct Prefetch {
     std::vector<DiffusionSolver> lane_solvers;
 };
 Prefetch pf;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Keeps with the row the fatal condition its computation met.
 void keep_failure(WaitingRow& w, const std::exception_ptr& e) {

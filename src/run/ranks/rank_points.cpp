@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "numeric/bytes.h"
 #include "numeric/errors.h"
 #include "run/driver.h"
 #include "run/options.h"
@@ -86,12 +87,7 @@ std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
     for (double v : neut_exp_sfs) put(s, v);
     for (const DemographicPoint& p : points)
         for (double v : {p.OMEGA, p.OMEGA_B, p.TAU_B, p.OMEGA_B2, p.TAU_B2, p.TAU}) put(s, v);
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 0x100000001b3ULL;
-    }
-    return h;
+    return fnv1a64(s.data(), s.size());
 }
 
 }  // namespace
