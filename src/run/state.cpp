@@ -174,7 +174,12 @@ void reset_state() {
     seed2 = 4;
     seed3 = 1972;
     accurate_level = 0;
+    alpha_requested = false;
+    alpha_sites_selected = alpha_sites_neutral = 0;
+    surface_filename.clear();
     checkpoint_filename.clear();
+    writes_outputs = true;
+    ranks_on_node = 1;
     result_options.clear();
     reset_poidev();
 }
