@@ -98,23 +98,24 @@ int take_alpha(const std::vector<std::string>& args, std::size_t at) {
     return 2;
 }
 
+// A file name into *name; one that begins with "--" is taken for a
+// forgotten name followed by the next option.
+int take_file_name(const std::vector<std::string>& args, std::size_t at, std::string* name) {
+    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
+    *name = args[at];
+    return 1;
+}
+
 void default_surface() { surface_filename.clear(); }
 
-// A file name; one that begins with "--" is taken for a forgotten name
-// followed by the next option.
 int take_surface(const std::vector<std::string>& args, std::size_t at) {
-    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
-    surface_filename = args[at];
-    return 1;
+    return take_file_name(args, at, &surface_filename);
 }
 
 void default_checkpoint() { checkpoint_filename.clear(); }
 
-// A file name, as for --surface.
 int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
-    if (at >= args.size() || args[at].empty() || args[at].compare(0, 2, "--") == 0) return -1;
-    checkpoint_filename = args[at];
-    return 1;
+    return take_file_name(args, at, &checkpoint_filename);
 }
 
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }

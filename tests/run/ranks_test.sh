@@ -80,13 +80,16 @@ cmp -s ref.out out.txt || failed "the resumed run's output file differs"
 # Two simulated nodes that share neither memory nor a folder: rank 0 here,
 # the others in node1 with their own copy of the inputs. Rank 0 writes
 # everything; the other ranks leave nothing behind.
+# two_nodes K: rank 0 here and K ranks in node1, over TCP.
+two_nodes() {
+    mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
+        -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
+        -np "$1" --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+}
 mkdir node1
 cp settings.txt selected.sfs neutral.sfs node1/
 rm -f out.txt
-mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
-    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
-    -np 3 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr ||
-    failed "the two-node run failed"
+two_nodes 3 || failed "the two-node run failed"
 cmp -s <(norm ref.stdout) <(norm stdout) || failed "the two-node run's standard output differs"
 cmp -s ref.out out.txt || failed "the two-node run's output file differs"
 [ "$(ls node1 | tr '\n' ' ')" = "neutral.sfs selected.sfs settings.txt " ] ||
@@ -95,9 +98,7 @@ cmp -s ref.out out.txt || failed "the two-node run's output file differs"
 # An input missing on the other node: the run ends with status 1 and says
 # which process could not go on, and why.
 rm node1/neutral.sfs
-mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
-    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
-    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+two_nodes 2
 rc=$?
 [ $rc -eq 1 ] || failed "a rank without its input gave status $rc"
 grep -q "^Error: process [12] of the run ended before its work was done: " stdout ||
@@ -106,9 +107,7 @@ grep -q "^Error: process [12] of the run ended before its work was done: " stdou
 # Another node's copy of an input that differs: refused the same way.
 cp neutral.sfs node1/
 sed -i '1s/.*/1000/' node1/neutral.sfs
-mpirun --quiet --oversubscribe --host localhost:2,127.0.0.1:2 --mca btl self,tcp \
-    -np 1 --wdir "$work" "$mpibin" --threads 1 "${args[@]}" : \
-    -np 2 --wdir "$work/node1" "$mpibin" --threads 1 "${args[@]}" >stdout 2>stderr
+two_nodes 2
 rc=$?
 [ $rc -eq 1 ] || failed "a rank with other inputs gave status $rc"
 grep -q "^Error: process [12] of the run ended before its work was done: the settings or data files it read differ" stdout ||
