@@ -125,6 +125,7 @@ TEST_F(SiteClasses, SummaryAndCompressedAnnotation) {
               "skipped, coding length not a multiple of 3: 1\n"
               "skipped, internal stop codon: 1\n"
               "skipped, CDS on two sequences or strands, or overlapping: 0\n"
+              "skipped, a CDS frame disagrees with the coding length before it: 0\n"
               "codons skipped, a base other than A, C, G, T: 1\n"
               "0-fold sites: 37 (dropped, transcripts disagree: 4)\n"
               "4-fold sites: 10 (dropped, transcripts disagree: 2)\n");

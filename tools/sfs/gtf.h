@@ -18,11 +18,16 @@ struct GtfCds {
     std::string transcript_id;
 };
 
-// Reads one GTF line. Returns false for blank and '#' lines and for
-// features other than CDS; throws ToolError naming the file and line when
-// the line is not GTF, or when a CDS line lacks a usable strand, frame or
-// transcript_id.
-bool parse_gtf_line(const std::string& line, const std::string& path, long long line_no, GtfCds* cds);
+// What one GTF line holds.
+enum class GtfLine { Skipped, Feature, Cds };
+
+// Reads one GTF line. Blank, '#', `track` and `browser` lines are Skipped;
+// a feature other than CDS (the name compared without regard to case) is
+// Feature, with its name in `feature`. Throws ToolError naming the file and
+// line when the line is not GTF (a GFF3 line named as such), or when a CDS
+// line lacks a usable strand, frame or transcript_id.
+GtfLine parse_gtf_line(const std::string& line, const std::string& path, long long line_no, GtfCds* cds,
+                       std::string* feature);
 
 struct Transcript {
     std::string id, chrom;
@@ -33,18 +38,36 @@ struct Transcript {
     // CDS parts in transcript order: ascending on the plus strand,
     // descending on the minus strand. Start and end 0-based half-open.
     std::vector<std::pair<long long, long long>> parts;
+    // The frame column of each part, in the same order.
+    std::vector<int> frames;
     // The CDS lines name more than one sequence or strand, or overlap.
     bool inconsistent = false;
 };
 
-// Reads a GTF file (plain or compressed) and returns its coding
-// transcripts in the order of their first CDS line. `keep` chooses the
+// The frame a CDS part must have after `before` coding bases of its
+// transcript whose first part has frame `first_frame`: the bases to skip
+// to the next whole codon, (3 - (before - first_frame) mod 3) mod 3.
+int expected_frame(long long before, int first_frame);
+
+// True when a part after the first has a frame other than expected_frame.
+bool later_frames_disagree(const Transcript& t);
+
+struct GtfContents {
+    std::vector<Transcript> transcripts;
+    long long feature_lines = 0;        // lines that are neither blank nor comments
+    long long cds_lines = 0;            // CDS lines anywhere in the file
+    std::vector<std::string> features;  // distinct feature names other than CDS, first seen first (at most 8)
+};
+
+// Reads a GTF file (plain or compressed with gzip or bgzip; a byte-order
+// mark at its start is skipped) and returns its coding transcripts in the
+// order of their first CDS line, with what else the file held. `keep` chooses the
 // sequences to read: a transcript with no CDS on them is left out, and one
 // with CDS on them and elsewhere is kept and marked inconsistent. `check`
 // is called on every CDS line on a kept sequence, with its line number,
 // and may throw.
-std::vector<Transcript> read_transcripts(const std::string& path,
-                                         const std::function<bool(const std::string&)>& keep,
-                                         const std::function<void(const GtfCds&, long long)>& check);
+GtfContents read_transcripts(const std::string& path,
+                             const std::function<bool(const std::string&)>& keep,
+                             const std::function<void(const GtfCds&, long long)>& check);
 
 }  // namespace dfetools

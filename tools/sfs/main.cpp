@@ -19,8 +19,9 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  dfescan-sfs sites --fasta REF.fa --gtf ANNOTATION.gtf [--chrom NAME] --out PREFIX\n"
-    "      writes PREFIX.0fold.bed, PREFIX.4fold.bed and PREFIX.sites.tsv\n"
+    "  dfescan-sfs sites --fasta REF.fa --gtf ANNOTATION.gtf [--chrom NAME] [--force] --out PREFIX\n"
+    "      writes PREFIX.0fold.bed, PREFIX.4fold.bed and PREFIX.sites.tsv; --force goes on when\n"
+    "      so many transcripts have internal stops that the reference seems not to match\n"
     "  dfescan-sfs vcf --vcf FILE --n N\n"
     "                  (--neutral-bed FILE --selected-bed FILE |\n"
     "                   --class-tag TAG --neutral-value V --selected-value V)\n"
@@ -87,6 +88,11 @@ int run_sites(const std::vector<std::string>& args) {
     dfetools::SitesOptions opt;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
+        if (a == "--force") {
+            if (opt.force) throw UsageError{};
+            opt.force = true;
+            continue;
+        }
         std::string* target = nullptr;
         if (a == "--fasta") target = &opt.fasta;
         else if (a == "--gtf") target = &opt.gtf;

@@ -1,8 +1,6 @@
 #include "site_classes.h"
 
 #include <htslib/faidx.h>
-#include <htslib/hts.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <ostream>
 
 #include "bed.h"
+#include "fasta_index.h"
 #include "genetic_code.h"
 #include "gtf.h"
 #include "spectrum_io.h"
@@ -55,10 +54,6 @@ CodingSites classify_coding(const std::string& coding, const std::vector<long lo
 
 namespace {
 
-struct FaiCloser {
-    void operator()(faidx_t* f) const { fai_destroy(f); }
-};
-
 char complement(char b) {
     switch (b) {
         case 'A': return 'T';
@@ -73,37 +68,6 @@ char complement(char b) {
     }
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Opens the FASTA through its index, building the index beside it when it
-// is missing.
-std::unique_ptr<faidx_t, FaiCloser> open_reference(const std::string& path) {
-    {
-        std::ifstream probe(path);
-        if (!probe) throw ToolError("cannot open FASTA file " + path + ": " + std::strerror(errno));
-    }
-    const std::string index = path + ".fai";
-    const bool had_index = ::access(index.c_str(), F_OK) == 0;
-    // htslib would print its own lines on failure; the messages below say
-    // what to do instead.
-    const enum htsLogLevel level = hts_get_log_level();
-    hts_set_log_level(HTS_LOG_OFF);
-    std::unique_ptr<faidx_t, FaiCloser> fai(fai_load3(path.c_str(), nullptr, nullptr, FAI_CREATE));
-    hts_set_log_level(level);
-    if (fai) return fai;
-    if (had_index) throw ToolError("cannot read the FASTA index " + index + " (remove it to have it built again)");
-    if (::access(folder_of(path).c_str(), W_OK) != 0)
-        throw ToolError(path + " has no index " + index + " and it cannot be built there (the folder is not "
-                        "writable): build it with 'samtools faidx " + path + "' as a user who may write there, "
-                        "or copy the FASTA to a writable folder");
-    throw ToolError("cannot index " + path + ": it must be FASTA, plain or compressed with bgzip, with lines of "
-                    "one length within each sequence");
-}
-
 // The bases of [start, end) on `chrom`.
 std::string fetch(const faidx_t* fai, const std::string& chrom, long long start, long long end) {
     hts_pos_t got = 0;
@@ -115,6 +79,33 @@ std::string fetch(const faidx_t* fai, const std::string& chrom, long long start,
     return std::string(s.get(), static_cast<std::size_t>(got));
 }
 
+void write_summary(const SitesSummary& summary, std::ostream& log) {
+    log << "coding transcripts: " << summary.transcripts << "\n";
+    log << "transcripts used: " << summary.used << "\n";
+    log << "skipped, coding length not a multiple of 3: " << summary.bad_length << "\n";
+    log << "skipped, internal stop codon: " << summary.internal_stop << "\n";
+    log << "skipped, CDS on two sequences or strands, or overlapping: " << summary.inconsistent << "\n";
+    log << "skipped, a CDS frame disagrees with the coding length before it: " << summary.bad_frame << "\n";
+    log << "codons skipped, a base other than A, C, G, T: " << summary.codons_not_acgt << "\n";
+    log << "0-fold sites: " << summary.zero << " (dropped, transcripts disagree: " << summary.zero_conflict << ")\n";
+    log << "4-fold sites: " << summary.four << " (dropped, transcripts disagree: " << summary.four_conflict << ")\n";
+}
+
+// Refuses an annotation that gives no coding transcript to classify.
+void refuse_empty_annotation(const GtfContents& gtf, const SitesOptions& opt) {
+    const std::string name = "GTF file " + opt.gtf;
+    if (gtf.feature_lines == 0)
+        throw ToolError(name + " holds no annotation lines: it is empty or has only comment lines");
+    if (gtf.cds_lines == 0) {
+        std::string seen;
+        for (const auto& f : gtf.features) seen += (seen.empty() ? "" : ", ") + f;
+        throw ToolError(name + " has no CDS lines (features seen: " + seen +
+                        "): site classes need the coding parts of each transcript, which an annotation of "
+                        "transcripts or exons alone does not give");
+    }
+    if (gtf.transcripts.empty()) throw ToolError(name + " has no CDS lines on --chrom " + opt.chrom);
+}
+
 std::string count_row(const char* name, long long sites, const SitesSummary& s, long long conflict) {
     return std::string(name) + "\t" + std::to_string(sites) + "\t" + std::to_string(s.used) + "\t" +
            std::to_string(s.transcripts - s.used) + "\t" + std::to_string(conflict) + "\t" +
@@ -124,7 +115,7 @@ std::string count_row(const char* name, long long sites, const SitesSummary& s, 
 }  // namespace
 
 SitesSummary site_classes(const SitesOptions& opt, std::ostream& log) {
-    auto fai = open_reference(opt.fasta);
+    auto fai = open_reference(opt.fasta, log);
     std::vector<std::string> names;
     std::map<std::string, long long> lengths;
     for (int i = 0; i < faidx_nseq(fai.get()); i++) {
@@ -144,14 +135,35 @@ SitesSummary site_classes(const SitesOptions& opt, std::ostream& log) {
             throw ToolError(where + "the CDS ends at " + std::to_string(cds.end) + ", beyond the end of " +
                             cds.chrom + " (" + std::to_string(it->second) + " bases)");
     };
-    const std::vector<Transcript> transcripts = read_transcripts(opt.gtf, keep, check);
+    const GtfContents gtf = read_transcripts(opt.gtf, keep, check);
+    refuse_empty_annotation(gtf, opt);
+    const std::vector<Transcript>& transcripts = gtf.transcripts;
 
     SitesSummary summary;
     summary.transcripts = static_cast<long long>(transcripts.size());
+    // The frame of every CDS after the first must be the bases to the next
+    // whole codon after the coding length before it; a transcript whose
+    // frames record a frameshift would otherwise be read in the wrong frame
+    // from there on. When most multi-CDS transcripts disagree, the file's
+    // later frames mean nothing (some converters write 0 throughout): they
+    // are then ignored, as the first CDS's frame alone gives the frame.
+    long long multi = 0, disagree = 0;
+    for (const Transcript& t : transcripts) {
+        if (t.inconsistent || t.parts.size() < 2) continue;
+        multi++;
+        disagree += later_frames_disagree(t);
+    }
+    summary.frames_ignored = 2 * disagree > multi;
+    if (summary.frames_ignored)
+        log << "dfescan-sfs: warning: in " << disagree << " of the " << multi
+            << " transcripts with more than one CDS a later CDS has a frame other than the coding length before it "
+               "gives: the frames after each transcript's first CDS are taken as unset\n";
     std::map<std::string, std::vector<const Transcript*>> on_sequence;
     for (const Transcript& t : transcripts) {
         if (t.inconsistent)
             summary.inconsistent++;
+        else if (!summary.frames_ignored && later_frames_disagree(t))
+            summary.bad_frame++;
         else
             on_sequence[t.chrom].push_back(&t);
     }
@@ -218,6 +230,21 @@ SitesSummary site_classes(const SitesOptions& opt, std::ostream& log) {
     zero.finish();
     four.finish();
 
+    const bool many_stops = summary.internal_stop >= kStopsCount &&
+                            static_cast<double>(summary.internal_stop) >=
+                                kStopsShare * static_cast<double>(summary.transcripts);
+    if (many_stops || summary.used == 0) write_summary(summary, log);
+    const std::string stops = std::to_string(summary.internal_stop) + " of the " +
+                              std::to_string(summary.transcripts) + " coding transcripts have an internal stop codon";
+    if (many_stops && !opt.force)
+        throw ToolError(stops + ": the reference does not seem to match the annotation (another assembly or "
+                        "sequence naming, coordinates offset against the reference, an out-of-date FASTA index, "
+                        "or a sequence of another genetic code such as the mitochondrion); check them, or give "
+                        "--force to write the site classes of the transcripts that do translate");
+    if (summary.used == 0)
+        throw ToolError("no coding transcript of " + opt.gtf + " is usable: all " +
+                        std::to_string(summary.transcripts) + " were skipped, for the reasons counted above");
+
     const std::string table = "class\tsites\ttranscripts_used\ttranscripts_skipped\tsites_dropped_conflict\t"
                               "codons_skipped_not_acgt\n" +
                               count_row("0fold", summary.zero, summary, summary.zero_conflict) +
@@ -226,14 +253,10 @@ SitesSummary site_classes(const SitesOptions& opt, std::ostream& log) {
                             {opt.out_prefix + ".4fold.bed", four.text(names)},
                             {opt.out_prefix + ".sites.tsv", table}});
 
-    log << "coding transcripts: " << summary.transcripts << "\n";
-    log << "transcripts used: " << summary.used << "\n";
-    log << "skipped, coding length not a multiple of 3: " << summary.bad_length << "\n";
-    log << "skipped, internal stop codon: " << summary.internal_stop << "\n";
-    log << "skipped, CDS on two sequences or strands, or overlapping: " << summary.inconsistent << "\n";
-    log << "codons skipped, a base other than A, C, G, T: " << summary.codons_not_acgt << "\n";
-    log << "0-fold sites: " << summary.zero << " (dropped, transcripts disagree: " << summary.zero_conflict << ")\n";
-    log << "4-fold sites: " << summary.four << " (dropped, transcripts disagree: " << summary.four_conflict << ")\n";
+    if (many_stops)
+        log << "dfescan-sfs: warning: " << stops << " (--force: written anyway)\n";
+    else
+        write_summary(summary, log);
     return summary;
 }
 

@@ -30,18 +30,30 @@ CodingSites classify_coding(const std::string& coding, const std::vector<long lo
 struct SitesOptions {
     std::string fasta, gtf, out_prefix;
     std::string chrom;  // empty: every sequence
+    // Go on when so many transcripts have internal stops that the reference
+    // seems not to match the annotation.
+    bool force = false;
 };
+
+// Transcripts skipped for internal stops make the run stop (without
+// `force`) when they are at least this many and at least this share of
+// the coding transcripts: real annotations stay far below either.
+constexpr long long kStopsCount = 20;
+constexpr double kStopsShare = 0.05;
 
 struct SitesSummary {
     long long transcripts = 0, used = 0;
-    long long bad_length = 0, internal_stop = 0, inconsistent = 0;
+    long long bad_length = 0, internal_stop = 0, inconsistent = 0, bad_frame = 0;
+    bool frames_ignored = false;  // most multi-CDS transcripts disagreed: later frames taken as unset
     long long zero = 0, four = 0;                    // sites written
     long long zero_conflict = 0, four_conflict = 0;  // sites dropped
     long long codons_not_acgt = 0;
 };
 
 // Writes PREFIX.0fold.bed, PREFIX.4fold.bed and PREFIX.sites.tsv (all or
-// none) and the summary to `log`. Throws ToolError on bad input.
+// none) and the summary to `log`. Throws ToolError on bad input, when no
+// coding transcript is usable, and when internal stops show a reference
+// that does not match the annotation (unless `force`).
 SitesSummary site_classes(const SitesOptions& opt, std::ostream& log);
 
 }  // namespace dfetools
