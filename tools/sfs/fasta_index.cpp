@@ -165,11 +165,11 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
                 e.offset + (e.length - 1) / e.line_bases * e.line_width + (e.length - 1) % e.line_bases;
             if (!bytes.read(last, 3, &s) || s.empty() || !std::isgraph(static_cast<unsigned char>(s[0])) ||
                 s[0] == '>')
-                return unfit("the sequence " + e.name + " is shorter than its length " + std::to_string(e.length));
+                return unfit("the sequence " + e.name + " is shorter than the index's length " + std::to_string(e.length));
             if (s.size() == 1) next = last + 1;
             else if (s[1] == '\n') next = last + 2;
             else if (s[1] == '\r' && s.size() > 2 && s[2] == '\n') next = last + 3;
-            else return unfit("the sequence " + e.name + " is longer than its length " + std::to_string(e.length));
+            else return unfit("the sequence " + e.name + " is longer than the index's length " + std::to_string(e.length));
         }
         // Then, past any blank lines, the next sequence's header or the end.
         if (!bytes.read(next, kWindow, &s)) return unfit("the FASTA cannot be read after the sequence " + e.name);
@@ -180,7 +180,8 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
             if (i + 1 < entries.size()) return unfit("the FASTA ends after the sequence " + e.name);
             continue;
         }
-        if (s[at] != '>') return unfit("the sequence " + e.name + " is longer than its length");
+        if (s[at] != '>')
+            return unfit("the sequence " + e.name + " is longer than the index's length " + std::to_string(e.length));
         const std::string name = header_name(s.substr(at, s.find_first_of("\r\n", at) - at));
         if (i + 1 < entries.size() && name == entries[i + 1].name) continue;
         // A record the index skipped: htslib keeps the first of two records
@@ -257,6 +258,12 @@ FastaIndex open_reference(const std::string& path, std::ostream& log) {
             std::remove(tmp_fai.c_str());
             if (bgzf) std::remove(tmp_gzi.c_str());
             if (built == 0) throw ToolError("cannot write the FASTA index " + fai + ": " + std::strerror(errno));
+            BGZF* probe = bgzf_open(path.c_str(), "r");
+            const bool plain_gzip = probe && bgzf_compression(probe) == 1;
+            if (probe) bgzf_close(probe);
+            if (plain_gzip)
+                throw ToolError("cannot index " + path + ": it is compressed with gzip, not bgzip; recompress it, "
+                                "for example with 'zcat " + path + " | bgzip > REF.fa.gz'");
             throw ToolError("cannot index " + path + ": it must be FASTA, plain or compressed with bgzip, with "
                             "lines of one length within each sequence");
         }

@@ -96,6 +96,7 @@ FsSpectrum parse_fs(const std::string& text, const std::string& source) {
         throw ToolError(where() + "expected " + std::to_string(size) + " numbers, found " +
                         std::to_string(words.size()));
     fs.bins.assign(static_cast<std::size_t>(size), 0.0);
+    fs.masked.assign(static_cast<std::size_t>(size), false);
     for (long i = 0; i < size; i++) {
         double v = 0;
         if (!parse_number(words[static_cast<std::size_t>(i)], &v))
@@ -109,6 +110,7 @@ FsSpectrum parse_fs(const std::string& text, const std::string& source) {
                             std::to_string(words.size()));
         for (const auto& w : words)
             if (w != "0" && w != "1") throw ToolError(where() + "mask line: '" + w + "' is not 0 or 1");
+        for (long i = 0; i < size; i++) fs.masked[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)] == "1";
         if (next_content_line(&words, false)) throw ToolError(where() + "unexpected text after the mask line");
     }
     return fs;

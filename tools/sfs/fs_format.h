@@ -20,6 +20,7 @@ std::string fs_text(const std::vector<double>& bins);
 struct FsSpectrum {
     std::vector<double> bins;  // entries 1..n as bins 1..n; entry 0 is 0
     bool folded = false;
+    std::vector<bool> masked;  // per entry 0..n, the mask line's flags (all false without one)
 };
 
 // Parses .fs text; entries 1..n are taken whatever the mask says. Throws

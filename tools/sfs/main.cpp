@@ -121,6 +121,20 @@ int run_from_fs(const std::vector<std::string>& args) {
     dfetools::write_files_atomically({{args[1], dfetools::spectrum_text(fs.bins)}});
     if (fs.folded)
         std::cerr << "dfescan-sfs: " << args[0] << " is folded: fit it with fixed = 3\n";
+    // The mask cannot travel into a spectrum file: say what became of the
+    // masked entries and which setting leaves them out.
+    const std::size_t n = fs.bins.size() - 1;
+    std::string interior;
+    for (std::size_t j = 1; j < n; j++)
+        if (fs.masked[j]) interior += (interior.empty() ? "" : ", ") + std::to_string(j);
+    if (!interior.empty())
+        std::cerr << "dfescan-sfs: entries " << interior << " of " << args[0]
+                  << " are masked there but written as they are: no setting leaves a bin below " << n
+                  << " out of the fit\n";
+    if (fs.masked[n] && !fs.folded)
+        std::cerr << "dfescan-sfs: entry " << n << " of " << args[0] << " (fixed in the sample) is masked there "
+                  << "but written as bin " << n << ", which dfescan reads as the divergence count: fit with "
+                  << "fixed = 0 to leave it out of the likelihood (fixed = 1 and 2 use it)\n";
     return 0;
 }
 

@@ -1,0 +1,225 @@
+// The ways of getting the input of dfescan-sfs wrong, through the binary:
+// each row gives its message and status, a refused row leaves no output
+// file behind, and a row that is accepted gives the same site classes as
+// the correct input. The reference and annotation are the hand-made ones
+// of site_classes_test.cpp (tests/tools/data/sites): ref.fa holds seqB
+// (60 bases, offset 20) and then seqA (80 bases, offset 103), 20 bases a
+// line.
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tool_run.h"
+
+namespace dfetools::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(DFESCAN_TOOLS_DATA) + "/sites";
+const std::string kBin = DFESCAN_SFS_BINARY;
+
+// A CDS line of the hand-made annotation's kind.
+std::string cds(const std::string& chrom, int start, int end, char strand, int frame, const std::string& id) {
+    return chrom + "\tt\tCDS\t" + std::to_string(start) + "\t" + std::to_string(end) + "\t.\t" + strand + "\t" +
+           std::to_string(frame) + "\ttranscript_id \"" + id + "\";\n";
+}
+
+// `count` transcripts over [70,79) of seqA, ATG TAA GCC: an internal stop.
+std::string stops(int count) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += cds("seqA", 71, 79, '+', 0, "stop" + std::to_string(i));
+    return text;
+}
+
+// `count` transcripts that translate, all over agreeA's [30,39).
+std::string good(int count) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += cds("seqA", 31, 39, '+', 0, "good" + std::to_string(i));
+    return text;
+}
+
+// Writes `text` compressed with bgzip.
+void write_bgzf(const fs::path& p, const std::string& text) {
+    BGZF* f = bgzf_open(p.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(bgzf_write(f, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(f), 0);
+}
+
+enum class Outcome {
+    Refused,      // status 1, no output file
+    SameAsToday,  // status 0, the three files of the correct input
+    Written,      // status 0, files written (another annotation than the correct one)
+};
+
+class InputMistakes : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        annotation = read_text(kData + "/annotation.gtf");
+        reference = read_text(kData + "/ref.fa");
+    }
+    // Runs sites on ref.fa and a.gtf of the scratch folder.
+    ToolResult sites(const std::string& extra) {
+        return run(kBin, "sites --fasta " + (dir / "ref.fa").string() + " --gtf " + (dir / "a.gtf").string() +
+                             " --out " + (dir / "out").string() + extra);
+    }
+    std::string outputs() {
+        return read_text(dir / "out.0fold.bed") + "|" + read_text(dir / "out.4fold.bed") + "|" +
+               read_text(dir / "out.sites.tsv");
+    }
+    void remove_outputs() {
+        for (const char* s : {".0fold.bed", ".4fold.bed", ".sites.tsv"}) fs::remove(dir / ("out" + std::string(s)));
+    }
+    std::string annotation, reference;
+};
+
+TEST_F(InputMistakes, SiteClasses) {
+    // The site classes of the correct input, as the program gives them today.
+    write_text(dir / "ref.fa", reference);
+    write_text(dir / "a.gtf", annotation);
+    const auto today = sites("");
+    ASSERT_EQ(today.status, 0) << today.err;
+    const std::string expected = outputs();
+
+    // Frames of the later CDS: "split" (seqB [30,36) [40,45), frame 2)
+    // must have frame 2 on its second part, "minus" likewise.
+    std::string split_bad_frame = annotation;
+    const std::string second_split = "41\t45\t.\t+\t", second_minus = "8\t12\t.\t-\t";
+    split_bad_frame[split_bad_frame.find(second_split) + second_split.size()] = '0';
+    std::string all_bad_frames = split_bad_frame;
+    all_bad_frames[all_bad_frames.find(second_minus) + second_minus.size()] = '0';
+    std::string lower_case = annotation;
+    for (std::size_t at; (at = lower_case.find("\tCDS\t")) != std::string::npos;) lower_case.replace(at, 5, "\tcds\t");
+
+    struct Case {
+        const char* what;
+        std::string gtf;
+        std::string args;
+        Outcome outcome;
+        std::string message;  // a part of standard error ("" when nothing is said)
+        std::function<void(const fs::path&)> prepare = nullptr;  // after ref.fa and a.gtf are written
+    };
+    const Case cases[] = {
+        // Annotations that give no coding transcript.
+        {"empty GTF", "", "", Outcome::Refused, "holds no annotation lines: it is empty or has only comment lines"},
+        {"header only", "#!genome-build x\n#!genome-version y\n", "", Outcome::Refused, "holds no annotation lines"},
+        {"no CDS lines",
+         "seqA\tt\ttranscript\t31\t39\t.\t+\t.\ttranscript_id \"x\";\nseqA\tt\texon\t31\t39\t.\t+\t.\ttranscript_id \"x\";\n",
+         "", Outcome::Refused, "has no CDS lines (features seen: transcript, exon)"},
+        {"no CDS on --chrom", cds("seqA", 31, 39, '+', 0, "a"), " --chrom seqB", Outcome::Refused,
+         "has no CDS lines on --chrom seqB"},
+        {"every transcript skipped", cds("seqA", 71, 79, '+', 0, "stop"), "", Outcome::Refused,
+         "no coding transcript of"},
+        {"feature names in lower case", lower_case, "", Outcome::SameAsToday, ""},
+
+        // A reference that does not match: internal stops in at least 20
+        // transcripts that are at least 5% of them.
+        {"31 of 40 with internal stops", annotation + stops(30), "", Outcome::Refused,
+         "31 of the 40 coding transcripts have an internal stop codon: the reference does not seem to match"},
+        {"the same with --force", annotation + stops(30), " --force", Outcome::Written,
+         "(--force: written anyway)"},
+        {"20 of 400: 5%", good(380) + stops(20), "", Outcome::Refused, "20 of the 400 coding transcripts"},
+        {"20 of 401: below 5%", good(381) + stops(20), "", Outcome::Written, "skipped, internal stop codon: 20\n"},
+        {"19 of 28: fewer than 20", annotation + stops(18), "", Outcome::Written,
+         "skipped, internal stop codon: 19\n"},
+
+        // Frames.
+        {"a later frame disagrees", split_bad_frame, "", Outcome::Written,
+         "skipped, a CDS frame disagrees with the coding length before it: 1\n"},
+        {"every later frame disagrees", all_bad_frames, "", Outcome::SameAsToday,
+         "in 2 of the 2 transcripts with more than one CDS a later CDS has a frame other"},
+
+        // Files of other kinds.
+        {"GFF3 by its header", "##gff-version 3\n" + annotation, "", Outcome::Refused,
+         "GFF3 is not read; convert it to GTF first, for example with 'gffread "},
+        {"GFF3 by its attributes", "seqA\tt\tCDS\t31\t39\t.\t+\t0\tID=cds1;Parent=tx1\n", "", Outcome::Refused,
+         "GFF3 is not read; convert it to GTF first"},
+        {"xz-compressed GTF", std::string("\xfd" "7zXZ\x00\x00\x04junk", 13), "", Outcome::Refused,
+         "is compressed with xz, which is not read: decompress it first, for example 'xz -dc "},
+        {"byte-order mark", "\xEF\xBB\xBF" + annotation, "", Outcome::SameAsToday, ""},
+        {"track and browser lines", "browser position seqA:1-80\ntrack name=genes\n" + annotation, "",
+         Outcome::SameAsToday, ""},
+
+        // The FASTA and its index.
+        {"a sequence name twice", annotation, "", Outcome::Refused,
+         "holds the sequence name 'seqB' twice: sequence names must be unique",
+         [&](const fs::path& d) { write_text(d / "ref.fa", reference + ">seqB again\nACGT\n"); }},
+        {"FASTA with a byte-order mark", annotation, "", Outcome::Refused, "starts with a byte-order mark",
+         [&](const fs::path& d) { write_text(d / "ref.fa", "\xEF\xBB\xBF" + reference); }},
+        {"index older than the FASTA", annotation, "", Outcome::SameAsToday,
+         "rebuilt the FASTA index: " + (dir / "ref.fa.fai").string() + " is older than the FASTA",
+         [&](const fs::path& d) {
+             write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n");
+             fs::last_write_time(d / "ref.fa.fai", fs::last_write_time(d / "ref.fa") - std::chrono::hours(1));
+         }},
+        // An index of another version of the file: seqA once was 60 bases.
+        {"index lengths disagree", annotation, "", Outcome::SameAsToday,
+         "does not fit the FASTA (the sequence seqA is longer than the index's length 60)",
+         [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t60\t103\t20\t21\n"); }},
+        {"index offsets disagree", annotation, "", Outcome::SameAsToday,
+         "does not fit the FASTA (no header line ends where the sequence seqA begins)",
+         [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t104\t20\t21\n"); }},
+        {"FASTA compressed with bgzip", annotation, "", Outcome::SameAsToday, "",
+         [&](const fs::path& d) { write_bgzf(d / "ref.fa", reference); }},
+        // Indexed once (REF.fa.fai and REF.fa.gzi), then the .fai replaced.
+        {"the same with an index of other offsets", annotation, "", Outcome::SameAsToday,
+         "does not fit the FASTA (no header line ends where the sequence seqA begins)",
+         [&](const fs::path& d) {
+             write_bgzf(d / "ref.fa", reference);
+             const std::string index = kBin + " sites --fasta " + (d / "ref.fa").string() + " --gtf " +
+                                       (d / "a.gtf").string() + " --out " + (d / "first").string() + " 2>/dev/null";
+             ASSERT_EQ(std::system(index.c_str()), 0);
+             ASSERT_TRUE(fs::exists(d / "ref.fa.gzi"));
+             for (const char* s : {".0fold.bed", ".4fold.bed", ".sites.tsv"}) fs::remove(d / ("first" + std::string(s)));
+             write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t104\t20\t21\n");
+         }},
+        {"FASTA compressed with gzip", annotation, "", Outcome::Refused, "compressed with gzip, not bgzip",
+         [&](const fs::path& d) {
+             write_text(d / "plain", reference);
+             ASSERT_EQ(std::system(("gzip -c " + (d / "plain").string() + " > " + (d / "ref.fa").string()).c_str()), 0);
+             fs::remove(d / "plain");
+         }},
+        {"a fitting index is kept", annotation, "", Outcome::SameAsToday, "",
+         [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_outputs();
+        fs::remove(dir / "ref.fa.fai");
+        fs::remove(dir / "ref.fa.gzi");
+        write_text(dir / "ref.fa", reference);
+        write_text(dir / "a.gtf", c.gtf);
+        if (c.prepare) c.prepare(dir);
+        const auto r = sites(c.args);
+        if (!c.message.empty()) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("dfescan-sfs: "), std::string::npos) << r.err;
+        }
+        switch (c.outcome) {
+        case Outcome::Refused:
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("dfescan-sfs: error: "), std::string::npos) << r.err;
+            for (const auto& name : listing())
+                EXPECT_NE(name.rfind("out", 0), 0u) << "left behind: " << name;
+            break;
+        case Outcome::SameAsToday:
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(outputs(), expected);
+            break;
+        case Outcome::Written:
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::exists(dir / "out.sites.tsv"));
+            break;
+        }
+        // No temporary index is left beside the FASTA.
+        for (const auto& name : listing()) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace dfetools::test
