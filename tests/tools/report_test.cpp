@@ -10,11 +10,72 @@
 #include <map>
 #include <random>
 
+#include "likelihood_scale.h"
 #include "numeric/errors.h"
+#include "range_ends.h"
 #include "tool_run.h"
 
 namespace dfetools {
 namespace {
+
+// The search's last value: v = lo, then v += (hi - lo) / count while
+// v + w <= hi. Expected values from the same loop in Python:
+//   v = lo; w = (hi - lo) / c
+//   while v + w <= hi: v += w
+TEST(RangeEnds, LastVisitedValue) {
+    struct Case {
+        double lo, hi, count, last;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {0.2, 0.8, 3, 0.6000000000000001, true},   // 0.6000000000000001 + 0.2 > 0.8
+        {0.1, 0.9, 4, 0.8999999999999999, false},  // within rounding of the end: visited in effect
+        {0, 1, 2, 1, false},
+        {0, 1, 2.5, 0.8, true},  // a count that is not whole
+        {1, 1, 5, 1, false},     // a single value
+        {0, 1, 0, 0, false},     // an infinite width: lo alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lo);
+        RunSettings s;
+        s.num_dims = 1;
+        s.distrib = 1;
+        s.p[0] = {c.lo, c.hi, c.count};
+        EXPECT_EQ(last_visited(s.p[0]), c.last);
+        const auto ends = dropped_upper_ends(s);
+        ASSERT_EQ(ends.size(), c.dropped ? 1u : 0u);
+        if (c.dropped) {
+            EXPECT_EQ(ends[0].visited, c.last);
+        }
+    }
+}
+
+// max LL against the whole log-likelihood, counts of the likelihood bins
+// O = 5 2 1 9 (fixed 1), 5 2 1 (fixed 0), 6 2 (fixed 3, n = 4).
+TEST(LikelihoodScale, ConventionalLogLikelihood) {
+    const std::vector<double> observed = {0, 5, 2, 1, 9};
+    const double ln = std::log(120.0 * 2 * 1 * 362880);  // ln(5! 2! 1! 9!)
+    struct Case {
+        int fixed, poisson;
+        double expected;
+    };
+    const Case cases[] = {
+        {1, 1, -12.5 - ln},
+        {0, 1, -12.5 - std::log(240.0)},
+        {3, 1, -12.5 - std::log(720.0 * 2)},
+        // Multinomial: - N ln N + ln N!, N = 17 (lgamma(18) = ln 17!).
+        {1, 0, -12.5 - 17 * std::log(17.0) + std::log(355687428096000.0) - ln},
+        {3, 0, -12.5 - 8 * std::log(8.0) + std::log(40320.0) - std::log(1440.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixed * 10 + c.poisson);
+        RunSettings s;
+        s.samplesize = 4;
+        s.fixed = c.fixed;
+        s.poisson = c.poisson;
+        EXPECT_NEAR(conventional_ll(s, -12.5, observed), c.expected, 1e-12 * std::fabs(c.expected));
+    }
+}
 
 TEST(DfeShares, MatchClosedForms) {
     using std::exp;
@@ -181,6 +242,30 @@ TEST_F(ReportRun, SearchOutput) {
     EXPECT_NEAR(std::stod(t["sfs/1"][7]), 1.5 * (std::cbrt(25.0) - std::cbrt(16.0)) / std::pow(4.0, 1.0 / 6), 1e-5);
     EXPECT_EQ(t["sfs/4"][2], "1");  // fixed 1: bin n is in the likelihood
     EXPECT_EQ(t["sfs/4"][6], "8");
+}
+
+// The scale of the log-likelihood and a range whose written end the search
+// never reached: TAU = 0.2 0.8 3 visits 0.2, 0.4, 0.6000000000000001.
+TEST_F(ReportRun, ConventionalScaleAndDroppedEnd) {
+    std::string two = settings(1, 1, 2);
+    two.replace(two.find("TAU = 0 1 2"), 11, "TAU = 0.2 0.8 3");
+    const std::string fit = header + "OMEGA = 2.000000\tTAU = 0.600000\n2.000000 0.600000 3.000000e-01\t-1.000000e+01\t\n" +
+                            expected_lines + "max LL=-12.500000\n";
+    auto r = report(two, fit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_NEAR(std::stod(t["param/LL, conventional scale"][2]), -30.7825, 1e-4);
+    EXPECT_NE(r.out.find("the search of TAU ended at 0.60000000000000009, not at the written upper end "
+                         "0.80000000000000004"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("the search of OMEGA"), std::string::npos);
+    EXPECT_EQ(r.out.find("the search of p0"), std::string::npos);  // 0.1 0.9 4 ends within rounding of 0.9
+
+    // Without the observed spectrum there is no conventional value.
+    r = run(DFESCAN_REPORT_BINARY, (dir / "settings.txt").string() + " " + (dir / "out.txt").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("with --observed FILE the log-likelihood is also given"), std::string::npos);
 }
 
 TEST_F(ReportRun, FoldedSpectrumAndUnfittedBin) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 
+#include "range_ends.h"
 #include "tool_error.h"
 
 namespace dfetools {
@@ -118,6 +119,9 @@ std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
 
         Profile p;
         p.name = s.columns[c];
+        // The settings keep the demography in file order: TAU, OMEGA, TAU_B, ...
+        static const int kSettingsIndex[] = {1, 0, 3, 2, 5, 4};
+        p.written_upper = c < 6 ? settings.demography[kSettingsIndex[c]].hi : settings.p[c - 6].hi;
         if (c >= 6) p.name += std::string(" ") + param_name(settings.distrib, static_cast<int>(c - 6));
         p.max_ll = top;
         bool any_inside = false, outside_since = false;
@@ -168,9 +172,16 @@ void write_profiles_text(const std::vector<Profile>& ps, const std::string& surf
         if (p.at_lower)
             out << "  WARNING: the interval of " << p.name << " reaches the lower end of the searched range ("
                 << num(p.points.front().value) << "): widen the range.\n";
-        if (p.at_upper)
+        if (p.at_upper) {
+            // Named as visited: rounding may have left the written end out.
+            const double visited = p.points.back().value;
             out << "  WARNING: the interval of " << p.name << " reaches the upper end of the searched range ("
-                << num(p.points.back().value) << "): widen the range.\n";
+                << num(visited);
+            if (num(visited) != num(p.written_upper))
+                out << ", the last value visited; the written upper end " << exact_number(p.written_upper)
+                    << " was not";
+            out << "): widen the range.\n";
+        }
         if (p.gap)
             out << "  Note: the profile of " << p.name << " drops below the cut inside the interval (more than "
                 << "one peak); the interval spans them all.\n";

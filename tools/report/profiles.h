@@ -53,6 +53,7 @@ struct Profile {
     bool flat = false;         // every grid value inside
     bool at_lower = false, at_upper = false;  // the interval reaches an end of the range
     bool gap = false;          // a grid value between low and high lies outside
+    double written_upper = 0;  // the upper end the settings write for the range
 };
 
 // One profile per column with more than one grid value, in column order.

@@ -9,7 +9,9 @@
 #include <memory>
 #include <ostream>
 
+#include "likelihood_scale.h"
 #include "numeric/errors.h"
+#include "range_ends.h"
 #include "weights/weights.h"
 
 namespace dfetools {
@@ -293,6 +295,21 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
                 "leaves bin n out (fixed = 0).\n";
 }
 
+// The log-likelihood on the conventional scale (it needs the observed
+// spectrum), beside the program's max LL.
+template <typename RowFn>
+void fit_scale_rows(const ReportInput& in, const FitRecord& fit, RowFn&& param_row, std::ostream& text) {
+    const double none = std::nan("");
+    if (!in.has_observed) {
+        text << "  (with --observed FILE the log-likelihood is also given on the conventional scale)\n";
+        return;
+    }
+    param_row("LL, conventional scale", conventional_ll(in.settings, fit.max_ll, in.observed), none, none);
+    text << (in.settings.poisson ? "  (max LL leaves out -sum ln O_k!, which depends on the data alone)\n"
+                                 : "  (max LL is sum O_k ln E_k with E scaled to N = sum O_k: it omits "
+                                   "ln(N!/prod O_k!) and carries N ln N)\n");
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -348,7 +365,9 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     }
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
+        fit_scale_rows(in, *fit, param_row, text);
     }
+    if (fit) write_dropped_ends(dropped_upper_ends(s), text);
 
     // Distribution shares: of the fit, or of every bootstrap fit.
     const auto& edges = default_edges();
