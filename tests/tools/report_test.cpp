@@ -11,6 +11,7 @@
 #include <random>
 
 #include "likelihood_scale.h"
+#include "multinomial_theta.h"
 #include "numeric/errors.h"
 #include "range_ends.h"
 #include "tool_run.h"
@@ -75,6 +76,32 @@ TEST(LikelihoodScale, ConventionalLogLikelihood) {
         s.poisson = c.poisson;
         EXPECT_NEAR(conventional_ll(s, -12.5, observed), c.expected, 1e-12 * std::fabs(c.expected));
     }
+}
+
+// The program's settings at the fit: each range becomes its grid value
+// nearest to the printed best value (0.1 + 0.2 = 0.30000000000000004,
+// 0.2 + 0.2 + 0.2 = 0.60000000000000009), the run a report without data.
+TEST(MultinomialTheta, SettingsAtTheFit) {
+    const std::string text = "fixed = 0\npoisson = 0\nsamplesize = 4\nNe = 100\nTHETA = 10\ntdiv = 5\n"
+                             "num_epochs = 2\nTAU = 0.2 0.8 3\nOMEGA = 0.25 1 3\ndistrib = 2\nP 0.1 0.9 4\n"
+                             "P -10 -10 1\nI 1 -1 0\nread_in_snps = 1\nrun_type = 3\ninput_grids = 1\n"
+                             "output_grids = 1\nnum_iters = 4\n";
+    RunSettings s;
+    s.num_epochs = 2;
+    s.demography[0] = {0.2, 0.8, 3};
+    s.demography[1] = {0.25, 1, 3};
+    s.num_dims = 2;
+    s.p[0] = {0.1, 0.9, 4};
+    s.p[1] = {-10, -10, 1};
+    FitRecord fit;
+    fit.TAU = 0.6;
+    fit.OMEGA = 0.5;
+    fit.params = {0.3, -10};
+    EXPECT_EQ(settings_at_fit(text, s, fit),
+              "fixed = 0\npoisson = 0\nsamplesize = 4\nNe = 100\nTHETA = 10\ntdiv = 5\nnum_epochs = 2\n"
+              "TAU = 0.60000000000000009 0.60000000000000009 1\nOMEGA = 0.5 0.5 1\ndistrib = 2\n"
+              "P 0.30000000000000004 0.30000000000000004 1\nP -10 -10 1\nI 1 -1 0\nread_in_snps = 0\n"
+              "run_type = 1\ninput_grids = 0\noutput_grids = 0\nnum_iters = 4\n");
 }
 
 TEST(DfeShares, MatchClosedForms) {
@@ -266,6 +293,40 @@ TEST_F(ReportRun, ConventionalScaleAndDroppedEnd) {
     r = run(DFESCAN_REPORT_BINARY, (dir / "settings.txt").string() + " " + (dir / "out.txt").string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("with --observed FILE the log-likelihood is also given"), std::string::npos);
+}
+
+// theta of a multinomial fit, through dfescan beside the report: all
+// neutral at equilibrium (OMEGA 1, so TAU does not matter), E_j = THETA / j
+// for j < n up to the grid's error (well under 1% at Ne = 100, n = 4); with
+// fixed 0 the likelihood bins are 1..3, observed 5 + 2 + 1 = 8, so
+// theta = THETA * 8 / (THETA (1 + 1/2 + 1/3)) = 48/11.
+TEST_F(ReportRun, ThetaOfAMultinomialFit) {
+    const std::string s = "fixed = 0\npoisson = 0\nsamplesize = 4\nNe = 100\nTHETA = 10\ntdiv = 5\nnum_epochs = 2\n"
+                          "TAU = 0 0.5 2\nOMEGA = 1 1 1\ndistrib = 0\nread_in_snps = 1\nrun_type = 1\n"
+                          "input_grids = 0\noutput_grids = 0\nnum_iters = 1\n";
+    const std::string fit = header + "OMEGA = 1.000000\tTAU = 0.500000\n1.000000 0.500000 \n" +
+                            "expected sfs[1]=4.376888\nexpected sfs[2]=2.174040\nexpected sfs[3]=1.449072\n"
+                            "expected sfs[4]=22.827070\nmax LL=9.305788\n";
+    auto r = report(s, fit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    ASSERT_EQ(t.count("param/theta (multinomial fit)"), 1u) << r.out;
+    EXPECT_NEAR(std::stod(t["param/theta (multinomial fit)"][2]), 48.0 / 11, 0.01 * 48 / 11);
+    // A Poisson fit carries its scale: no theta row.
+    std::string poisson = s;
+    poisson.replace(poisson.find("poisson = 0"), 11, "poisson = 1");
+    r = report(poisson, fit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(table(test::read_text(dir / "r.tsv")).count("param/theta (multinomial fit)"), 0u);
+    // Distribution 6 adds the neutral file: without --neutral the report says so.
+    std::string gamma = s;
+    gamma.replace(gamma.find("distrib = 0"), 11, "distrib = 6\nP 0.3 0.3 1\nP 100 100 1\nI 4 0 -1");
+    r = report(gamma, header + "OMEGA = 1.000000\tTAU = 0.500000\n1.000000 0.500000 3.000000e-01\t1.000000e+02\t\n" +
+                          expected_lines + "max LL=9.305788\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("theta of the multinomial fit not computed: give the run's neutral spectrum with --neutral"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ReportRun, FoldedSpectrumAndUnfittedBin) {

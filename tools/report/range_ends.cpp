@@ -6,17 +6,36 @@
 
 namespace dfetools {
 
-double last_visited(const SearchRange& r) {
-    if (!(r.hi > r.lo)) return r.lo;
+namespace {
+
+// Calls `visit` with every value the search visits in `r`, in order.
+template <typename Visit>
+void for_each_visited(const SearchRange& r, Visit&& visit) {
+    visit(r.lo);
+    if (!(r.hi > r.lo)) return;
     const double w = (r.hi - r.lo) / r.count;
     // A width of 0, NaN or below 0 visits lo alone here (the program
     // refuses the negative counts); the bound keeps a count in the billions
     // from looping long.
-    if (!(w > 0) || !(r.count < 1e9)) return r.lo;
-    double v = r.lo;
+    if (!(w > 0) || !(r.count < 1e9)) return;
     // The same sum as the search's loop variable: v = v + w, no tolerance.
-    while (v + w <= r.hi) v += w;
-    return v;
+    for (double v = r.lo + w; v <= r.hi; v += w) visit(v);
+}
+
+}  // namespace
+
+double last_visited(const SearchRange& r) {
+    double last = r.lo;
+    for_each_visited(r, [&](double v) { last = v; });
+    return last;
+}
+
+double nearest_visited(const SearchRange& r, double printed) {
+    double best = r.lo;
+    for_each_visited(r, [&](double v) {
+        if (std::fabs(v - printed) < std::fabs(best - printed)) best = v;
+    });
+    return best;
 }
 
 std::vector<DroppedEnd> dropped_upper_ends(const RunSettings& s) {

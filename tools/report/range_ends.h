@@ -14,6 +14,10 @@ namespace dfetools {
 // The last value the search visits in `r` (lo for a range of one value).
 double last_visited(const SearchRange& r);
 
+// The value the search visits in `r` that lies nearest to `printed` (a
+// value the output file wrote with fewer digits).
+double nearest_visited(const SearchRange& r, double printed);
+
 struct DroppedEnd {
     std::string name;  // as the report names the parameter ("TAU", "p1 scale")
     double written = 0, visited = 0;

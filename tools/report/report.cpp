@@ -300,6 +300,16 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
 template <typename RowFn>
 void fit_scale_rows(const ReportInput& in, const FitRecord& fit, RowFn&& param_row, std::ostream& text) {
     const double none = std::nan("");
+    if (in.theta_tried) {
+        if (in.theta.computed) {
+            param_row("theta (multinomial fit)", in.theta.theta, none, none);
+            text << "  (the THETA whose expected total over the likelihood bins equals the observed one: THETA "
+                    "times observed over expected total, the expected spectrum recomputed by dfescan at the "
+                    "best point without the run's leading options)\n";
+        } else {
+            text << "  theta of the multinomial fit not computed: " << in.theta.why_not << "\n";
+        }
+    }
     if (!in.has_observed) {
         text << "  (with --observed FILE the log-likelihood is also given on the conventional scale)\n";
         return;

@@ -37,12 +37,21 @@ double anscombe_residual(double observed, double expected);
 // Interval bounds from sorted values, with the bootstrap table's index rule.
 void bootstrap_bounds(std::vector<double> values, double* lo, double* hi);
 
+// The THETA of a multinomial fit, when the report was asked to find it.
+struct ThetaEstimate {
+    bool computed = false;
+    double theta = 0;
+    std::string why_not;  // when not computed: the reason, for the report
+};
+
 struct ReportInput {
     std::string settings_path, output_path, observed_path;
     RunSettings settings;
     RunOutput output;
     bool has_observed = false;
     std::vector<double> observed;  // entries 1..n
+    bool theta_tried = false;      // a multinomial fit: `theta` says what was found
+    ThetaEstimate theta;
 };
 
 // Writes the readable report to `text` and the table to `tsv` (when given).
