@@ -141,23 +141,28 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
     std::map<std::string, std::size_t> by_name;
     for (std::size_t i = 0; i < entries.size(); i++) by_name.emplace(entries[i].name, i);
 
-    // Header lines longer than this are not checked.
-    constexpr std::size_t kWindow = 65536;
+    // Reads grow from a few hundred bytes, enough for most header lines, to
+    // this bound; a longer header line is not checked.
+    constexpr std::size_t kFirstRead = 256, kLongest = 65536;
     std::string s;
     for (std::size_t i = 0; i < entries.size(); i++) {
         const Entry& e = entries[i];
         // The line that ends just before the offset is the header '>name'.
-        const long long from = e.offset > static_cast<long long>(kWindow) ? e.offset - kWindow : 0;
-        if (e.offset == 0 || !bytes.read(from, static_cast<std::size_t>(e.offset - from), &s) ||
-            s.size() != static_cast<std::size_t>(e.offset - from) || s.back() != '\n')
-            return unfit("no header line ends where the sequence " + e.name + " begins");
-        const std::size_t prev = s.size() >= 2 ? s.rfind('\n', s.size() - 2) : std::string::npos;
-        if (prev != std::string::npos || from == 0) {
-            std::string header = s.substr(prev == std::string::npos ? 0 : prev + 1);
-            while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
-            if (header.empty() || header[0] != '>' || header_name(header) != e.name)
-                return unfit("the line before the sequence " + e.name + " is not its header");
+        std::string header;
+        bool checked = false;
+        for (std::size_t window = kFirstRead; window <= kLongest && !checked; window *= 16) {
+            const long long from = e.offset > static_cast<long long>(window) ? e.offset - window : 0;
+            if (e.offset == 0 || !bytes.read(from, static_cast<std::size_t>(e.offset - from), &s) ||
+                s.size() != static_cast<std::size_t>(e.offset - from) || s.back() != '\n')
+                return unfit("no header line ends where the sequence " + e.name + " begins");
+            const std::size_t prev = s.size() >= 2 ? s.rfind('\n', s.size() - 2) : std::string::npos;
+            if (prev == std::string::npos && from > 0) continue;
+            header = s.substr(prev == std::string::npos ? 0 : prev + 1);
+            checked = true;
         }
+        while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
+        if (checked && (header.empty() || header[0] != '>' || header_name(header) != e.name))
+            return unfit("the line before the sequence " + e.name + " is not its header");
         // The last base, by the length and the line layout, ends its line.
         long long next = e.offset;
         if (e.length > 0) {
@@ -172,17 +177,28 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
             else return unfit("the sequence " + e.name + " is longer than the index's length " + std::to_string(e.length));
         }
         // Then, past any blank lines, the next sequence's header or the end.
-        if (!bytes.read(next, kWindow, &s)) return unfit("the FASTA cannot be read after the sequence " + e.name);
-        const std::size_t at = s.find_first_not_of("\r\n");
-        const bool end = at == std::string::npos;
-        if (end && s.size() == kWindow) continue;  // a run of blank lines longer than the window
+        std::string line;
+        bool end = false;
+        for (long long at = next;;) {
+            if (!bytes.read(at, kFirstRead, &s)) return unfit("the FASTA cannot be read after the sequence " + e.name);
+            at += static_cast<long long>(s.size());
+            std::size_t from = 0;
+            if (line.empty()) {
+                from = s.find_first_not_of("\r\n");
+                if (from == std::string::npos) from = s.size();
+            }
+            const std::size_t stop = s.find_first_of("\r\n", from);
+            line += s.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+            if (s.empty()) end = line.empty();
+            if (s.empty() || stop != std::string::npos || line.size() >= kLongest) break;
+        }
         if (end) {
             if (i + 1 < entries.size()) return unfit("the FASTA ends after the sequence " + e.name);
             continue;
         }
-        if (s[at] != '>')
+        if (line[0] != '>')
             return unfit("the sequence " + e.name + " is longer than the index's length " + std::to_string(e.length));
-        const std::string name = header_name(s.substr(at, s.find_first_of("\r\n", at) - at));
+        const std::string name = header_name(line);
         if (i + 1 < entries.size() && name == entries[i + 1].name) continue;
         // A record the index skipped: htslib keeps the first of two records
         // of one name and drops the second.
