@@ -221,5 +221,41 @@ TEST_F(InputMistakes, SiteClasses) {
     }
 }
 
+// from-fs cannot carry a mask into a spectrum file: what became of masked
+// entries is said on standard error, and the bins are written as today.
+TEST_F(InputMistakes, MaskedFsEntries) {
+    struct Case {
+        const char* what;
+        std::string fs;
+        std::string said;      // a part of standard error
+        std::string not_said;  // no line of this kind
+    };
+    const std::string entry_n = "entry 4 of " + (dir / "in.fs").string() +
+                                " (fixed in the sample) is masked there but written as bin 4, which dfescan reads "
+                                "as the divergence count: fit with fixed = 0 to leave it out of the likelihood";
+    const Case cases[] = {
+        {"entry n masked", "5 unfolded\n0 1 2 3 9\n1 0 0 0 1\n", entry_n, "entries"},
+        {"an interior entry masked", "5 unfolded\n0 1 2 3 9\n0 0 1 0 0\n",
+         "entries 2 of " + (dir / "in.fs").string() + " are masked there but written as they are", "entry 4"},
+        // A folded file: fixed = 3 leaves bin n out already.
+        {"folded, entry n masked", "5 folded\n0 1 2 3 9\n1 0 0 0 1\n", "is folded: fit it with fixed = 3",
+         "entry 4"},
+        {"no mask line", "5 unfolded\n0 1 2 3 9\n", "", "masked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(dir / "in.fs", c.fs);
+        const auto r = run(kBin, "from-fs " + (dir / "in.fs").string() + " " + (dir / "out.sfs").string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_text(dir / "out.sfs"), "1\n2\n3\n9\n");
+        if (!c.said.empty()) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(r.err.find(c.not_said), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace dfetools::test
