@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -219,6 +221,28 @@ TEST_F(InputMistakes, SiteClasses) {
         // No temporary index is left beside the FASTA.
         for (const auto& name : listing()) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
     }
+}
+
+// An index that must be rebuilt in a folder that cannot be written: the
+// message gives the command. Permissions do not bind root, so the test
+// needs another user.
+TEST_F(InputMistakes, StaleIndexInAReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write to any folder";
+    const fs::path ro = dir / "ro";
+    fs::create_directory(ro);
+    write_text(ro / "ref.fa", reference);
+    write_text(ro / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t60\t103\t20\t21\n");
+    write_text(dir / "a.gtf", annotation);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto r = run(kBin, "sites --fasta " + (ro / "ref.fa").string() + " --gtf " + (dir / "a.gtf").string() +
+                                 " --out " + (dir / "out").string());
+    fs::permissions(ro, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("and it cannot be built again there (the folder is not writable): build it with "
+                         "'samtools faidx " + (ro / "ref.fa").string() + "'"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.sites.tsv"));
 }
 
 // from-fs cannot carry a mask into a spectrum file: what became of masked
