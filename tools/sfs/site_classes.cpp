@@ -230,9 +230,8 @@ SitesSummary site_classes(const SitesOptions& opt, std::ostream& log) {
     zero.finish();
     four.finish();
 
-    const bool many_stops = summary.internal_stop >= kStopsCount &&
-                            static_cast<double>(summary.internal_stop) >=
-                                kStopsShare * static_cast<double>(summary.transcripts);
+    const bool many_stops =
+        summary.internal_stop >= kStopsCount && summary.internal_stop * kStopsShareOf >= summary.transcripts;
     if (many_stops || summary.used == 0) write_summary(summary, log);
     const std::string stops = std::to_string(summary.internal_stop) + " of the " +
                               std::to_string(summary.transcripts) + " coding transcripts have an internal stop codon";

@@ -36,10 +36,10 @@ struct SitesOptions {
 };
 
 // Transcripts skipped for internal stops make the run stop (without
-// `force`) when they are at least this many and at least this share of
-// the coding transcripts: real annotations stay far below either.
+// `force`) when they are at least kStopsCount and at least 1/kStopsShareOf
+// (5%) of the coding transcripts: real annotations stay far below either.
 constexpr long long kStopsCount = 20;
-constexpr double kStopsShare = 0.05;
+constexpr long long kStopsShareOf = 20;
 
 struct SitesSummary {
     long long transcripts = 0, used = 0;
