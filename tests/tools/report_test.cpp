@@ -253,7 +253,7 @@ TEST_F(ReportRun, SearchOutput) {
                                                       "2.000000 0.500000 3.000000e-01\t-1.000000e+01\t\n" +
                                                   expected_lines + "max LL=-12.500000\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("gamma = 2*Ne*s"), std::string::npos);
+    EXPECT_NE(r.out.find("gamma = 2*N*s, with N the reference size, the present size"), std::string::npos);
     auto t = table(test::read_text(dir / "r.tsv"));
     EXPECT_EQ(t["param/OMEGA"][2], "2");
     EXPECT_EQ(t["param/TAU"][2], "0.5");

@@ -210,11 +210,12 @@ void bootstrap_bounds(std::vector<double> x, double* lo, double* hi) {
 namespace {
 
 const char* const kUnits =
-    "Units: gamma is the program's scaled selection coefficient, gamma = 2*Ne*s, with Ne the "
-    "reference (present) size in diploid individuals and s the fitness change per derived copy "
-    "(fitnesses 1, 1+s, 1+2s); negative is deleterious. The equilibrium frequency density is "
-    "proportional to (1 - exp(-2*gamma*(1-x))) / (x(1-x)). A tool reporting S = 4*Ne*s for the same s "
-    "has S = 2*gamma; one reporting 2*Ne*s has S = gamma.";
+    "Units: gamma is the program's scaled selection coefficient, gamma = 2*N*s, with N the "
+    "reference size, the present size in diploid individuals (not the grid setting Ne), and s the "
+    "fitness change per derived copy (fitnesses 1, 1+s, 1+2s); negative is deleterious. OMEGA values "
+    "are sizes relative to N, TAU counts 2*N generations. The equilibrium frequency density is "
+    "proportional to (1 - exp(-2*gamma*(1-x))) / (x(1-x)). A tool reporting S = 4*N*s for the same s "
+    "has S = 2*gamma; one reporting 2*N*s has S = gamma.";
 
 std::string num(double v) {
     if (std::isnan(v)) return "";
