@@ -224,25 +224,41 @@ TEST_F(InputMistakes, SiteClasses) {
 }
 
 // An index that must be rebuilt in a folder that cannot be written: the
-// message gives the command. Permissions do not bind root, so the test
-// needs another user.
+// message gives the command, unless the index only bears an older date and
+// fits the FASTA. Permissions do not bind root, so the test needs another
+// user.
 TEST_F(InputMistakes, StaleIndexInAReadOnlyFolder) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write to any folder";
     const fs::path ro = dir / "ro";
     fs::create_directory(ro);
     write_text(ro / "ref.fa", reference);
-    write_text(ro / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t60\t103\t20\t21\n");
     write_text(dir / "a.gtf", annotation);
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto r = run(kBin, "sites --fasta " + (ro / "ref.fa").string() + " --gtf " + (dir / "a.gtf").string() +
-                                 " --out " + (dir / "out").string());
-    fs::permissions(ro, fs::perms::owner_all);
+    auto sites_in_ro = [&](const std::string& index, bool dated_before) {
+        fs::permissions(ro, fs::perms::owner_all);
+        write_text(ro / "ref.fa.fai", index);
+        if (dated_before)
+            fs::last_write_time(ro / "ref.fa.fai", fs::last_write_time(ro / "ref.fa") - std::chrono::hours(1));
+        fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+        const auto r = run(kBin, "sites --fasta " + (ro / "ref.fa").string() + " --gtf " +
+                                     (dir / "a.gtf").string() + " --out " + (dir / "out").string());
+        fs::permissions(ro, fs::perms::owner_all);
+        return r;
+    };
+    // Lengths of another version of the file: refused with the command.
+    auto r = sites_in_ro("seqB\t60\t20\t20\t21\nseqA\t60\t103\t20\t21\n", false);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("and it cannot be built again there (the folder is not writable): build it with "
                          "'samtools faidx " + (ro / "ref.fa").string() + "'"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.sites.tsv"));
+    // Dated before the FASTA but fitting it: used, with a warning.
+    r = sites_in_ro("seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("is older than the FASTA, but it fits the sequences and the folder is not writable"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.sites.tsv"));
 }
 
 // from-fs cannot carry a mask into a spectrum file: what became of masked

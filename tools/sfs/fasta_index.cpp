@@ -227,20 +227,30 @@ FastaIndex open_reference(const std::string& path, std::ostream& log) {
     const bool bgzf = compression_of(path) == "gzip";
     const std::string fai = path + ".fai", gzi = path + ".gzi";
 
-    // Why the index must be built: empty when the one beside the FASTA fits.
-    bool missing = false;
+    // Why the index must be built: `missing`, or `stale` saying what is
+    // wrong with the one beside the FASTA.
+    bool missing = false, fits = true;
     std::string stale;
     struct stat fai_stat, gzi_stat;
     const bool have_fai = ::stat(fai.c_str(), &fai_stat) == 0;
     const bool have_gzi = !bgzf || ::stat(gzi.c_str(), &gzi_stat) == 0;
     if (!have_fai || !have_gzi) {
         missing = true;
-    } else if (older(fai_stat, fasta_stat) || (bgzf && older(gzi_stat, fasta_stat))) {
-        stale = (older(fai_stat, fasta_stat) ? fai : gzi) + " is older than the FASTA";
     } else {
         const IndexCheck check = check_index(path, fai, bgzf);
         if (!check.duplicate.empty()) refuse_duplicate(path, check.duplicate);
-        if (!check.fits) stale = fai + " does not fit the FASTA (" + check.why + ")";
+        fits = check.fits;
+        if (!fits) stale = fai + " does not fit the FASTA (" + check.why + ")";
+        else if (older(fai_stat, fasta_stat) || (bgzf && older(gzi_stat, fasta_stat)))
+            stale = (older(fai_stat, fasta_stat) ? fai : gzi) + " is older than the FASTA";
+    }
+    const bool writable = ::access(folder_of(path).c_str(), W_OK) == 0;
+    if (!missing && fits && !stale.empty() && !writable) {
+        // An index that fits every sequence is right whatever its date (a
+        // copy may have dated it before the FASTA); it cannot be rebuilt here.
+        log << "dfescan-sfs: warning: the FASTA index " << stale
+            << ", but it fits the sequences and the folder is not writable: it is used as it is\n";
+        stale.clear();
     }
 
     // htslib would print its own lines on failure; the messages below say
@@ -253,7 +263,7 @@ FastaIndex open_reference(const std::string& path, std::ostream& log) {
     } restore{level};
 
     if (missing || !stale.empty()) {
-        if (::access(folder_of(path).c_str(), W_OK) != 0) {
+        if (!writable) {
             const std::string how = "build it with 'samtools faidx " + path +
                                     "' as a user who may write there, or copy the FASTA to a writable folder";
             if (missing)
