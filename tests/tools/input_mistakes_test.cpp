@@ -53,7 +53,7 @@ void write_bgzf(const fs::path& p, const std::string& text) {
 
 enum class Outcome {
     Refused,      // status 1, no output file
-    SameAsToday,  // status 0, the three files of the correct input
+    SameAsCorrect,  // status 0, the three files of the correct input
     Written,      // status 0, files written (another annotation than the correct one)
 };
 
@@ -80,7 +80,8 @@ protected:
 };
 
 TEST_F(InputMistakes, SiteClasses) {
-    // The site classes of the correct input, as the program gives them today.
+    // The site classes of the correct input (site_classes_test.cpp checks them
+    // against the hand-made values).
     write_text(dir / "ref.fa", reference);
     write_text(dir / "a.gtf", annotation);
     const auto today = sites("");
@@ -116,7 +117,7 @@ TEST_F(InputMistakes, SiteClasses) {
          "has no CDS lines on --chrom seqB"},
         {"every transcript skipped", cds("seqA", 71, 79, '+', 0, "stop"), "", Outcome::Refused,
          "no coding transcript of"},
-        {"feature names in lower case", lower_case, "", Outcome::SameAsToday, ""},
+        {"feature names in lower case", lower_case, "", Outcome::SameAsCorrect, ""},
 
         // A reference that does not match: internal stops in at least 20
         // transcripts that are at least 5% of them.
@@ -132,7 +133,7 @@ TEST_F(InputMistakes, SiteClasses) {
         // Frames.
         {"a later frame disagrees", split_bad_frame, "", Outcome::Written,
          "skipped, a CDS frame disagrees with the coding length before it: 1\n"},
-        {"every later frame disagrees", all_bad_frames, "", Outcome::SameAsToday,
+        {"every later frame disagrees", all_bad_frames, "", Outcome::SameAsCorrect,
          "in 2 of the 2 transcripts with more than one CDS a later CDS has a frame other"},
 
         // Files of other kinds.
@@ -142,9 +143,9 @@ TEST_F(InputMistakes, SiteClasses) {
          "GFF3 is not read; convert it to GTF first"},
         {"xz-compressed GTF", std::string("\xfd" "7zXZ\x00\x00\x04junk", 13), "", Outcome::Refused,
          "is compressed with xz, which is not read: decompress it first, for example 'xz -dc "},
-        {"byte-order mark", "\xEF\xBB\xBF" + annotation, "", Outcome::SameAsToday, ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + annotation, "", Outcome::SameAsCorrect, ""},
         {"track and browser lines", "browser position seqA:1-80\ntrack name=genes\n" + annotation, "",
-         Outcome::SameAsToday, ""},
+         Outcome::SameAsCorrect, ""},
 
         // The FASTA and its index.
         {"a sequence name twice", annotation, "", Outcome::Refused,
@@ -152,23 +153,23 @@ TEST_F(InputMistakes, SiteClasses) {
          [&](const fs::path& d) { write_text(d / "ref.fa", reference + ">seqB again\nACGT\n"); }},
         {"FASTA with a byte-order mark", annotation, "", Outcome::Refused, "starts with a byte-order mark",
          [&](const fs::path& d) { write_text(d / "ref.fa", "\xEF\xBB\xBF" + reference); }},
-        {"index older than the FASTA", annotation, "", Outcome::SameAsToday,
+        {"index older than the FASTA", annotation, "", Outcome::SameAsCorrect,
          "rebuilt the FASTA index: " + (dir / "ref.fa.fai").string() + " is older than the FASTA",
          [&](const fs::path& d) {
              write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n");
              fs::last_write_time(d / "ref.fa.fai", fs::last_write_time(d / "ref.fa") - std::chrono::hours(1));
          }},
         // An index of another version of the file: seqA once was 60 bases.
-        {"index lengths disagree", annotation, "", Outcome::SameAsToday,
+        {"index lengths disagree", annotation, "", Outcome::SameAsCorrect,
          "does not fit the FASTA (the sequence seqA is longer than the index's length 60)",
          [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t60\t103\t20\t21\n"); }},
-        {"index offsets disagree", annotation, "", Outcome::SameAsToday,
+        {"index offsets disagree", annotation, "", Outcome::SameAsCorrect,
          "does not fit the FASTA (no header line ends where the sequence seqA begins)",
          [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t104\t20\t21\n"); }},
-        {"FASTA compressed with bgzip", annotation, "", Outcome::SameAsToday, "",
+        {"FASTA compressed with bgzip", annotation, "", Outcome::SameAsCorrect, "",
          [&](const fs::path& d) { write_bgzf(d / "ref.fa", reference); }},
         // Indexed once (REF.fa.fai and REF.fa.gzi), then the .fai replaced.
-        {"the same with an index of other offsets", annotation, "", Outcome::SameAsToday,
+        {"the same with an index of other offsets", annotation, "", Outcome::SameAsCorrect,
          "does not fit the FASTA (no header line ends where the sequence seqA begins)",
          [&](const fs::path& d) {
              write_bgzf(d / "ref.fa", reference);
@@ -185,7 +186,7 @@ TEST_F(InputMistakes, SiteClasses) {
              ASSERT_EQ(std::system(("gzip -c " + (d / "plain").string() + " > " + (d / "ref.fa").string()).c_str()), 0);
              fs::remove(d / "plain");
          }},
-        {"a fitting index is kept", annotation, "", Outcome::SameAsToday, "",
+        {"a fitting index is kept", annotation, "", Outcome::SameAsCorrect, "",
          [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n"); }},
     };
     for (const auto& c : cases) {
@@ -209,7 +210,7 @@ TEST_F(InputMistakes, SiteClasses) {
             for (const auto& name : listing())
                 EXPECT_NE(name.rfind("out", 0), 0u) << "left behind: " << name;
             break;
-        case Outcome::SameAsToday:
+        case Outcome::SameAsCorrect:
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(outputs(), expected);
             break;
