@@ -84,8 +84,8 @@ TEST_F(InputMistakes, SiteClasses) {
     // against the hand-made values).
     write_text(dir / "ref.fa", reference);
     write_text(dir / "a.gtf", annotation);
-    const auto today = sites("");
-    ASSERT_EQ(today.status, 0) << today.err;
+    const auto correct = sites("");
+    ASSERT_EQ(correct.status, 0) << correct.err;
     const std::string expected = outputs();
 
     // Frames of the later CDS: "split" (seqB [30,36) [40,45), frame 2)
@@ -263,7 +263,8 @@ TEST_F(InputMistakes, StaleIndexInAReadOnlyFolder) {
 }
 
 // from-fs cannot carry a mask into a spectrum file: what became of masked
-// entries is said on standard error, and the bins are written as today.
+// entries is said on standard error, and the bins are written whatever the
+// mask says.
 TEST_F(InputMistakes, MaskedFsEntries) {
     struct Case {
         const char* what;
