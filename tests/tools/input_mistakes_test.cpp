@@ -186,6 +186,9 @@ TEST_F(InputMistakes, SiteClasses) {
              ASSERT_EQ(std::system(("gzip -c " + (d / "plain").string() + " > " + (d / "ref.fa").string()).c_str()), 0);
              fs::remove(d / "plain");
          }},
+        // Not a duplicate: the sequences are listed in another order.
+        {"index in another order", annotation, "", Outcome::SameAsCorrect, "rebuilt the FASTA index",
+         [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqA\t80\t103\t20\t21\nseqB\t60\t20\t20\t21\n"); }},
         {"a fitting index is kept", annotation, "", Outcome::SameAsCorrect, "",
          [&](const fs::path& d) { write_text(d / "ref.fa.fai", "seqB\t60\t20\t20\t21\nseqA\t80\t103\t20\t21\n"); }},
     };

@@ -179,14 +179,16 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
         // Then, past any blank lines, the next sequence's header or the end.
         std::string line;
         bool end = false;
+        long long line_start = next;  // where the header line begins
         for (long long at = next;;) {
             if (!bytes.read(at, kFirstRead, &s)) return unfit("the FASTA cannot be read after the sequence " + e.name);
-            at += static_cast<long long>(s.size());
             std::size_t from = 0;
             if (line.empty()) {
                 from = s.find_first_not_of("\r\n");
                 if (from == std::string::npos) from = s.size();
+                line_start = at + static_cast<long long>(from);
             }
+            at += static_cast<long long>(s.size());
             const std::size_t stop = s.find_first_of("\r\n", from);
             line += s.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
             if (s.empty()) end = line.empty();
@@ -200,9 +202,17 @@ IndexCheck check_index(const std::string& fasta, const std::string& fai, bool bg
             return unfit("the sequence " + e.name + " is longer than the index's length " + std::to_string(e.length));
         const std::string name = header_name(line);
         if (i + 1 < entries.size() && name == entries[i + 1].name) continue;
-        // A record the index skipped: htslib keeps the first of two records
-        // of one name and drops the second.
-        if (by_name.count(name)) {
+        const auto known = by_name.find(name);
+        if (known != by_name.end()) {
+            // An index in another order than the file still fits when the
+            // sequence begins right after this header line; otherwise this
+            // is a record the index skipped: htslib keeps the first of two
+            // records of one name and drops the second.
+            const long long body = entries[known->second].offset;
+            const long long header_bytes = body - line_start;  // the line and its CR LF or LF
+            if (header_bytes >= static_cast<long long>(line.size()) + 1 &&
+                header_bytes <= static_cast<long long>(line.size()) + 2)
+                continue;
             if (result.duplicate.empty()) result.duplicate = name;
             continue;
         }
