@@ -15,4 +15,12 @@ std::FILE* open_for_reading(const std::string& name) {
     return f;
 }
 
+std::string read_all(std::FILE* f) {
+    std::string text;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    return text;
+}
+
 }  // namespace dfe

@@ -10,4 +10,7 @@ namespace dfe {
 // a directory (a directory would otherwise read as an empty file).
 std::FILE* open_for_reading(const std::string& name);
 
+// Everything from the current position of f to its end.
+std::string read_all(std::FILE* f);
+
 }  // namespace dfe
