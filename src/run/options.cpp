@@ -152,16 +152,11 @@ struct OptionHelp {
 };
 
 const OptionHelp kOptionHelp[] = {
-    {"--threads", "  --threads N                   threads to compute with (default: every core the\n"
-                  "                                process may run on)\n"},
-    {"--checkpoint", "  --checkpoint FILE             keep every completed demographic point in FILE and\n"
-                     "                                resume from it when the run is started again\n"},
-    {"--accurate", "  --accurate [2|3]              spectra extrapolated over 2 (the default level) or\n"
-                   "                                3 frequency grids\n"},
-    {"--alpha", "  --alpha L_SELECTED L_NEUTRAL  the share of adaptive substitutions after every fit,\n"
-                "                                from the numbers of sites behind the two spectra\n"},
-    {"--surface", "  --surface FILE                every likelihood evaluation of the search as a row\n"
-                  "                                of FILE\n"},
+    {"--threads", "  --threads N                   threads to compute with (default: every core it may use)\n"},
+    {"--checkpoint", "  --checkpoint FILE             keep completed demographic points in FILE; resume from it\n"},
+    {"--accurate", "  --accurate [2|3]              spectra extrapolated over 2 (default) or 3 frequency grids\n"},
+    {"--alpha", "  --alpha L_SELECTED L_NEUTRAL  share of adaptive substitutions, from the numbers of sites\n"},
+    {"--surface", "  --surface FILE                every likelihood evaluation of the search as a row of FILE\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {
