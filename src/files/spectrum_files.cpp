@@ -12,45 +12,32 @@ namespace dfe {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The whitespace-separated words of a spectrum file, each with the line it
-// stands on.
+// The whitespace-separated words of an open file, each with the line it
+// stands on, read as they are needed (a file given by mistake, a VCF say,
+// is refused at its first word without being read whole).
 class Words {
 public:
-    explicit Words(std::string text) : text_(std::move(text)) {}
+    explicit Words(std::FILE* f) : f_(f) {}
 
     // The next word into *word and its line into *line; false at the end.
     bool next(std::string* word, int* line) {
-        while (at_ < text_.size() && is_blank(text_[at_])) {
-            if (text_[at_] == '\n') line_++;
-            at_++;
-        }
-        if (at_ == text_.size()) return false;
-        const std::size_t start = at_;
-        while (at_ < text_.size() && !is_blank(text_[at_])) at_++;
-        *word = text_.substr(start, at_ - start);
+        int c = std::getc(f_);
+        for (; c != EOF && is_blank(c); c = std::getc(f_))
+            if (c == '\n') line_++;
+        if (c == EOF) return false;
+        word->clear();
+        for (; c != EOF && !is_blank(c); c = std::getc(f_)) word->push_back(static_cast<char>(c));
+        if (c == '\n') std::ungetc(c, f_);
         *line = line_;
         return true;
     }
 
 private:
-    std::string text_;
-    std::size_t at_ = 0;
+    std::FILE* f_;
     int line_ = 1;
 };
-
-// A word as a message shows it: at most 40 characters, anything that is not
-// printable as \xNN.
-std::string shown(const std::string& word) {
-    std::string out;
-    for (std::size_t i = 0; i < word.size() && i < 40; i++) {
-        const unsigned char c = static_cast<unsigned char>(word[i]);
-        out += (c >= 0x20 && c < 0x7f) ? std::string(1, static_cast<char>(c)) : format("\\x%02X", c);
-    }
-    if (word.size() > 40) out += "...";
-    return out;
-}
 
 // The word as a number, when the whole of it is one as a formatted read of
 // a double takes it (sign, digits, decimal point, exponent; also "nan",
@@ -78,8 +65,7 @@ bool as_number(const std::string& word, double* v) {
 // likelihood, so it ends the run, naming the bin and the value.
 void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total, const char* what,
                const std::string& name, const char* array) {
-    Words words(read_all(f));
-    std::fclose(f);
+    Words words(f);
     for (int j = 1; j <= samplesize; j++) v[j] = 0;
     int numbers = 0;
     std::string word;
@@ -89,7 +75,7 @@ void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total,
             if (!as_number(word, &v[j]))
                 fatal("Error: %s file %s, line %d: \"%s\" is not a number; a number for bin %d was "
                       "expected\n",
-                      what, name.c_str(), line, shown(word).c_str(), j);
+                      what, name.c_str(), line, shown_in_message(word).c_str(), j);
             numbers++;
         }
         if (!std::isfinite(v[j]))
@@ -102,7 +88,7 @@ void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total,
     if (numbers == samplesize && words.next(&word, &line))
         fatal("Error: %s file %s, line %d: \"%s\" after the last bin; the file holds more than "
               "samplesize = %d numbers, and the end of the file was expected\n",
-              what, name.c_str(), line, shown(word).c_str(), samplesize);
+              what, name.c_str(), line, shown_in_message(word).c_str(), samplesize);
     if (numbers < samplesize)
         std::fprintf(stderr,
                      "Warning: %s file %s holds %d numbers for samplesize = %d; bins %d to %d are "
@@ -113,18 +99,18 @@ void read_bins(std::FILE* f, double* v, const char* zero_warning, double* total,
 }  // namespace
 
 void read_neut_sfs_file(const std::string& name) {
-    std::FILE* f = open_for_reading(name);
+    const InputFile f(open_for_reading(name));
     if (!f) fatal("Error opening neut_sfs file: %s\n", name.c_str());
-    read_bins(f, neut_exp_sfs.data(), "Warning: neut_exp_sfs[%d] is zero!\n", nullptr, "neut_sfs",
+    read_bins(f.get(), neut_exp_sfs.data(), "Warning: neut_exp_sfs[%d] is zero!\n", nullptr, "neut_sfs",
               name, "neut_exp_sfs");
 }
 
 void read_snp_file(const std::string& name) {
-    std::FILE* f = open_for_reading(name);
+    const InputFile f(open_for_reading(name));
     if (!f) fatal("Error opening snpfile file: %s\n", name.c_str());
     say("SNPfile %s opened successfully\n", name.c_str());
     tot_snps = 0;
-    read_bins(f, sfs.data(), "Warning: sfs[%d] is zero!\n", &tot_snps, "snp", name, "sfs");
+    read_bins(f.get(), sfs.data(), "Warning: sfs[%d] is zero!\n", &tot_snps, "snp", name, "sfs");
     if (fixed == 0 || fixed == 3) tot_snps -= sfs[samplesize];
     if (tot_snps <= 0) fatal("Error: no snps were observed in snp file %s\n", name.c_str());
     say("tot snps observed = %lf\n", tot_snps);

@@ -124,9 +124,9 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // The output file must be a file of its own: named like a file the run
-// reads (or like the grid file it writes at the end), emptied for the
-// results it would destroy that file. Nothing has been emptied yet when this
-// runs.
+// reads (or like the grid file it writes at the end), that file would be
+// lost when the output is emptied for the results. Nothing has been emptied
+// yet when this runs.
 void check_output_file(const Startup& st, const std::string& neut_sfs_filename) {
     std::vector<std::pair<const char*, std::string>> named = {{"the settings file", st.args[1]}};
     if (read_in_snps) named.emplace_back("the SNP file", st.input_snps_filename);

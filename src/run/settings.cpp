@@ -32,15 +32,19 @@ void wall_clock(long long* sec, long long* usec) {
     *usec = tv.tv_usec;
 }
 
+namespace {
+
 // The usage line is a fixed text that leaves out the neutral spectrum file;
-// the whole command line, with that file in its place, follows it on
-// standard error.
+// the whole command line, with that file in its place, goes to standard
+// error beside it.
 [[noreturn]] void usage_error(const Startup& st) {
     const std::string program = program_name(st.args);
     std::fprintf(stderr, "%s(%s --help explains every name and option)\n",
                  usage_lines(program).c_str(), program.c_str());
     fatal("%s", kUsage);
 }
+
+}  // namespace
 
 std::string take_argument(Startup& st) {
     if (st.next_arg >= static_cast<int>(st.args.size())) usage_error(st);
@@ -49,10 +53,7 @@ std::string take_argument(Startup& st) {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = InputFile;
 
 // The settings file being read: its name (for the messages) and its whole
 // text, which the fixed-format reads take from a stream over it, so that the
@@ -84,7 +85,7 @@ int line_at(std::size_t at) {
 
 // The word at `at` as a message shows it: from the start of the key it
 // stands in (a failed read may have taken the first letters of a key) to the
-// next blank or '=', at most 40 characters.
+// next blank or '='.
 std::string word_at(std::size_t at) {
     const std::string& t = g_settings.text;
     std::size_t start = at;
@@ -93,13 +94,7 @@ std::string word_at(std::size_t at) {
     std::size_t end = at;
     while (end < t.size() && !is_blank(t[end]) && t[end] != '=') end++;
     if (end == at && at < t.size()) end = at + 1;  // a lone '='
-    std::string word;
-    for (std::size_t i = start; i < end && word.size() < 40; i++) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        word += (c >= 0x20 && c < 0x7f) ? std::string(1, static_cast<char>(c)) : format("\\x%02X", c);
-    }
-    if (end - start > 40) word += "...";
-    return word;
+    return shown_in_message(t.substr(start, end - start));
 }
 
 // The settings file is read in one fixed order of keys. Before each keyed
@@ -326,10 +321,19 @@ void read_settings(Startup& st) {
     say("output file %s is open\n", output_filename.c_str());
 
     // The settings are read from their text in memory, so that each read
-    // knows the line it starts on; an empty file is read as it stands.
-    g_settings = SettingsText{};
+    // knows the line it starts on; an empty file is read as it stands. No
+    // settings file comes near the limit: a larger file is some other file.
+    constexpr std::size_t kMaxSettingsBytes = std::size_t{16} << 20;
+    struct Forget {
+        ~Forget() { g_settings = SettingsText{}; }
+    } forget_at_end;
     g_settings.name = settings_filename;
-    g_settings.text = read_all(sf.get());
+    bool cut = false;
+    g_settings.text = read_all(sf.get(), kMaxSettingsBytes, &cut);
+    if (cut)
+        settings_warning(format("Warning: settings file %s is larger than 16 MiB; only its first "
+                                "16 MiB are read\n",
+                                settings_filename.c_str()));
     File text_stream;
     if (!g_settings.text.empty()) {
         text_stream.reset(fmemopen(g_settings.text.data(), g_settings.text.size(), "r"));
