@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "dfescan_version.h"
 #include "multinomial_theta.h"
 #include "numeric/errors.h"
 #include "profiles.h"
@@ -28,7 +29,9 @@ const char* const kUsage =
     "  --neutral FILE   the neutral spectrum the run read: the theta of a multinomial fit of\n"
     "                   distribution 6 or 9 needs it\n"
     "  --compare        fits of the same data with different distributions: AIC table and\n"
-    "                   likelihood-ratio tests\n";
+    "                   likelihood-ratio tests\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 int compare_main(const std::vector<std::string>& paths) {
     if (paths.size() < 4 || paths.size() % 2 != 0) {
@@ -50,16 +53,22 @@ int compare_main(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "dfescan-report " DFESCAN_VERSION "\n";
+            return 0;
+        }
+    }
     if (!args.empty() && args[0] == "--compare") return compare_main({args.begin() + 1, args.end()});
     std::vector<std::string> positional;
     dfetools::ReportInput in;
     std::string tsv_path, surface_path, neutral_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
         if (a == "--tsv" || a == "--observed" || a == "--surface" || a == "--neutral") {
             if (i + 1 >= args.size()) {
                 std::cerr << kUsage;
