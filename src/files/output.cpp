@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "run/state.h"
+
 namespace dfe {
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -15,6 +17,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void write_options_record(std::FILE* out) {
+    std::string line = "options =";
+    for (const std::string& w : result_options) line += " " + w;
+    line += "\n";
+    std::fputs(line.c_str(), out);
 }
 
 }  // namespace dfe

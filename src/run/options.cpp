@@ -98,6 +98,19 @@ int take_alpha(const std::vector<std::string>& args, std::size_t at) {
     return 2;
 }
 
+void default_neutral_data() {
+    neutral_data_requested = false;
+    neutral_sites_selected = neutral_sites_neutral = 0;
+}
+
+int take_neutral_data(const std::vector<std::string>& args, std::size_t at) {
+    if (at + 1 >= args.size() || !positive_number(args[at], &neutral_sites_selected) ||
+        !positive_number(args[at + 1], &neutral_sites_neutral))
+        return -1;
+    neutral_data_requested = true;
+    return 2;
+}
+
 // A file name into *name; one that begins with "--" is taken for a
 // forgotten name followed by the next option.
 int take_file_name(const std::vector<std::string>& args, std::size_t at, std::string* name) {
@@ -125,6 +138,11 @@ std::vector<std::string> alpha_result() {
     return {"--alpha", format("%.17g", alpha_sites_selected), format("%.17g", alpha_sites_neutral)};
 }
 
+std::vector<std::string> neutral_data_result() {
+    return {"--neutral-data", format("%.17g", neutral_sites_selected),
+            format("%.17g", neutral_sites_neutral)};
+}
+
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
 const LeadingOption kOptions[] = {
@@ -138,6 +156,9 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--neutral-data", take_neutral_data,
+     "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
+     default_neutral_data, neutral_data_result},
 };
 
 }  // namespace
