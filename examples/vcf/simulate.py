@@ -20,8 +20,9 @@ frequency x with density proportional to
     (1 - exp(-2 gamma (1 - x))) / ((1 - exp(-2 gamma)) x (1 - x))
 (1/x when gamma = 0), on the grid x = i/200. Neutral sites have gamma = 0;
 selected sites draw -gamma from a gamma distribution (shape 0.3, scale 40).
-Both classes get the same mutation rate THETA, so that the neutral spectrum
-is about THETA/j. The sample is drawn binomially from x, and 2% of the
+Both classes get the same mutation rate per site: THETA for the neutral
+(4-fold) sites, so that the neutral spectrum is about THETA/j, and THETA
+times the ratio of 0-fold to 4-fold sites for the selected sites. The sample is drawn binomially from x, and 2% of the
 genotypes are set missing. REF is the reference base; at a third of the
 sites it is the derived allele. A few records are there to be skipped:
 indels, multi-allelic sites, sites with an unknown ancestral allele and
@@ -160,15 +161,19 @@ def frequency_weights(gamma):
     return xs, ws
 
 
-def draw_sites(rng):
-    """(class, derived count among the 40 chromosomes) of every written site."""
+def draw_sites(rng, class_sites):
+    """(class, derived count among the 40 chromosomes) of every written site.
+    class_sites: the number of positions of each class in the reference; the
+    mutation rate per site is the same in both classes."""
     neutral_x, neutral_w = frequency_weights(0.0)
     neutral_mass = sum(neutral_w)
     sites = []
     for cls in ("neutral", "selected"):
         # Number of mutations: Poisson with mean THETA * neutral mass, by
-        # counting exponential gaps (no external library).
-        mean = THETA * neutral_mass
+        # counting exponential gaps (no external library). THETA is that of
+        # the neutral sites; the selected sites get as many mutations per site.
+        theta = THETA * class_sites[cls] / class_sites["neutral"]
+        mean = theta * neutral_mass
         count, t = 0, rng.expovariate(1.0)
         while t < mean:
             count += 1
@@ -208,7 +213,7 @@ def main():
         for line in gtf:
             f.write("\t".join(str(x) for x in line) + "\n")
 
-    sites = draw_sites(rng)
+    sites = draw_sites(rng, {"neutral": len(positions["4"]), "selected": len(positions["0"])})
     # Each site gets a position of its class, none used twice.
     pools = {"neutral": positions["4"], "selected": positions["0"], "noncoding": positions["noncoding"]}
     for pool in pools.values():
