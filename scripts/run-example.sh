@@ -37,23 +37,28 @@ build/dfescan-report --compare "$ex/settings.txt" results/example-fit.txt \
     "$cx/two-masses.txt" results/compare-two-masses.txt \
     "$cx/gamma-shape-0.4.txt" results/compare-gamma-shape-0.4.txt | tee results/compare.txt
 
-# The whole study, from the reference, its annotation and the VCF to a
-# figure: site classes, the two spectra and the numbers of sites, one fit of
-# the demography, the distribution and theta to both spectra, report, figure.
+# The study: from the reference, its annotation and the VCF to site classes,
+# the two spectra and the numbers of sites, one fit of the demography, the
+# distribution and theta to both spectra, the report and the figure.
 vx=examples/vcf
 build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --out results/sites \
     2> results/sites.log
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
     --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
     --out results/vcf 2> results/vcf-sfs.log
-# results/vcf.sites: "selected = L_SELECTED" and "neutral = L_NEUTRAL".
+# results/vcf.sites holds "selected = L_SELECTED" and "neutral = L_NEUTRAL".
 l_selected=$(sed -n 's/^selected = //p' results/vcf.sites)
 l_neutral=$(sed -n 's/^neutral = //p' results/vcf.sites)
-build/dfescan --neutral-data "$l_selected" "$l_neutral" "$vx/study.txt" results/vcf-fit.txt \
-    results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-fit.log 2> results/vcf-fit.stderr
+build/dfescan --neutral-data "$l_selected" "$l_neutral" --surface results/vcf-fit.surface.tsv \
+    "$vx/study.txt" results/vcf-fit.txt results/vcf.selected.sfs results/vcf.neutral.sfs \
+    > results/vcf-fit.log 2> results/vcf-fit.stderr
 build/dfescan-report "$vx/study.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
-    --neutral results/vcf.neutral.sfs --tsv results/vcf-report.tsv > results/vcf-report.txt
+    --neutral results/vcf.neutral.sfs --surface results/vcf-fit.surface.tsv \
+    --tsv results/vcf-report.tsv > results/vcf-report.txt
 build/dfescan-plot results/vcf-report.tsv results/vcf-figure.png
-sed -n '/^Fitted parameters/,/^$/p;/^Share of new mutations/,/^$/p' results/vcf-report.txt
-sed -n '/^Two spectra/,/^$/p' results/vcf-report.txt | sed '/^Neutral spectrum/,$d'
+sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
+sed -n '/^Two spectra/,/^Neutral spectrum/p' results/vcf-report.txt | sed '$d'
+# The profiles of the study: the simulation's constant size, shape 0.3 and
+# scale 40 lie in the intervals.
+sed -n '/^Profile likelihood/,$p' results/vcf-report.txt
 echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra and site numbers: results/vcf.*)"

@@ -2,7 +2,7 @@
 """Writes the example's reference, annotation and VCF (reference.fa,
 annotation.gtf, example.vcf, beside this script).
 
-The reference holds two chromosomes of random sequence with six protein-
+The reference holds two chromosomes of random sequence with 40 protein-
 coding genes each, on both strands, of three to five exons; the coding
 sequences are random sense codons between ATG and a stop codon (one gene
 lacks its first bases and starts in frame 2), and the annotation gives one
@@ -20,9 +20,12 @@ frequency x with density proportional to
     (1 - exp(-2 gamma (1 - x))) / ((1 - exp(-2 gamma)) x (1 - x))
 (1/x when gamma = 0), on the grid x = i/200. Neutral sites have gamma = 0;
 selected sites draw -gamma from a gamma distribution (shape 0.3, scale 40).
-Both classes get the same mutation rate per site: THETA for the neutral
-(4-fold) sites, so that the neutral spectrum is about THETA/j, and THETA
-times the ratio of 0-fold to 4-fold sites for the selected sites. The sample is drawn binomially from x, and 2% of the
+Both classes are drawn with the same mutation rate THETA, so that the
+neutral spectrum is about THETA/j; the neutral records are then thinned, each
+kept with the probability L_neutral / L_selected (the numbers of 4-fold and
+0-fold positions), by a generator of their own, so that both classes have the
+same mutation rate per site while the selected records stay those of a
+simulation without the thinning. The sample is drawn binomially from x, and 2% of the
 genotypes are set missing. REF is the reference base; at a third of the
 sites it is the derived allele. A few records are there to be skipped:
 indels, multi-allelic sites, sites with an unknown ancestral allele and
@@ -38,13 +41,13 @@ import random
 
 SEED = 20240611
 SAMPLES = 20
-THETA = 60.0
+THETA = 600.0
 GRID = 200
 SHAPE, SCALE = 0.3, 40.0
 MISSING = 0.02
 FIXED_SITES = {"neutral": 12, "selected": 5}
 CHROMOSOMES = ("1", "2")
-GENES_PER_CHROMOSOME = 6
+GENES_PER_CHROMOSOME = 40
 BASES = "ACGT"
 COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
 
@@ -161,19 +164,15 @@ def frequency_weights(gamma):
     return xs, ws
 
 
-def draw_sites(rng, class_sites):
-    """(class, derived count among the 40 chromosomes) of every written site.
-    class_sites: the number of positions of each class in the reference; the
-    mutation rate per site is the same in both classes."""
+def draw_sites(rng):
+    """(class, derived count among the 40 chromosomes) of every written site."""
     neutral_x, neutral_w = frequency_weights(0.0)
     neutral_mass = sum(neutral_w)
     sites = []
     for cls in ("neutral", "selected"):
         # Number of mutations: Poisson with mean THETA * neutral mass, by
-        # counting exponential gaps (no external library). THETA is that of
-        # the neutral sites; the selected sites get as many mutations per site.
-        theta = THETA * class_sites[cls] / class_sites["neutral"]
-        mean = theta * neutral_mass
+        # counting exponential gaps (no external library).
+        mean = THETA * neutral_mass
         count, t = 0, rng.expovariate(1.0)
         while t < mean:
             count += 1
@@ -196,6 +195,7 @@ def draw_sites(rng, class_sites):
 
 def main():
     rng = random.Random(SEED)
+    thinning = random.Random(SEED + 1)
     here = os.path.dirname(os.path.abspath(__file__))
     sequences, gtf, positions = make_reference(rng)
     # An index of the previous reference would no longer match it.
@@ -213,7 +213,9 @@ def main():
         for line in gtf:
             f.write("\t".join(str(x) for x in line) + "\n")
 
-    sites = draw_sites(rng, {"neutral": len(positions["4"]), "selected": len(positions["0"])})
+    # The neutral class is thinned to the selected class's rate per site.
+    keep_neutral = len(positions["4"]) / len(positions["0"])
+    sites = draw_sites(rng)
     # Each site gets a position of its class, none used twice.
     pools = {"neutral": positions["4"], "selected": positions["0"], "noncoding": positions["noncoding"]}
     for pool in pools.values():
@@ -268,6 +270,10 @@ def main():
                 if rng.random() < MISSING:
                     gt = "./."
                 gts.append(gt)
+            # Every draw of the record is made before the thinning, so the
+            # records after it are the same with or without it.
+            if cls == "neutral" and not unclassed and thinning.random() >= keep_neutral:
+                continue
             out([CHROMOSOMES[c], str(pos + 1), ".", ref, alt, ".", "PASS", info, "GT"] + gts)
 
 

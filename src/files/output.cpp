@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

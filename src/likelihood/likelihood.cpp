@@ -7,7 +7,7 @@
 #include "likelihood/romberg.h"
 #include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/prefetch.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

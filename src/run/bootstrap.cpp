@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "numeric/random.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 
 void resample_sfs(const std::vector<double>& saved) {
-    for (int j = 0; j <= samplesize; j++) sfs[j] = poidev(saved[j]);
+    for (int j = 0; j <= samplesize; j++) sfs[j] = poidev(generator_seeds(), saved[j]);
 }
 
 void resample_neutral_sfs(const std::vector<double>& saved) {
-    // The neutral draws come from a generator of their own: the seeds are
-    // swapped in for the draws and out again, so the selected draws are the
-    // ones a run with one spectrum makes.
-    std::swap(seed1, neutral_seed1);
-    std::swap(seed2, neutral_seed2);
-    std::swap(seed3, neutral_seed3);
-    for (int j = 0; j <= samplesize; j++) neut_exp_sfs[j] = poidev(saved[j]);
-    std::swap(seed1, neutral_seed1);
-    std::swap(seed2, neutral_seed2);
-    std::swap(seed3, neutral_seed3);
+    // The neutral draws come from a generator of their own, so the selected
+    // draws are the ones a run with one spectrum makes.
+    const RandomSeeds neutral{neutral_seed1, neutral_seed2, neutral_seed3};
+    for (int j = 0; j <= samplesize; j++) neut_exp_sfs[j] = poidev(neutral, saved[j]);
 }
 
 int comp(const double* a, const double* b) {
