@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/input.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/search.h"
 #include "numeric/errors.h"
@@ -114,7 +115,7 @@ void take_neutral_total(const std::string& name) {
 }
 
 void check_spectrum_file_count(const std::string& name, const char* what) {
-    std::FILE* f = std::fopen(name.c_str(), "r");
+    std::FILE* f = open_for_reading(name);
     if (!f) return;  // the reader reports it
     long count = 0;
     double v;
