@@ -420,6 +420,25 @@ TEST(TwoSpectraRun, NeutralTermIsTheOneSpectrumLikelihoodOfANeutralPointMass) {
     }
 }
 
+TEST(TwoSpectraRun, AlphaTakesEZeroFromTheSameNeutralRow) {
+    // --alpha beside --neutral-data: E_0 is bin n of the gamma = 0 row at
+    // THETA, the row whose r a times is the expected neutral spectrum.
+    RunSetup s;
+    s.samplesize = 4;
+    s.snps = "5 3 2 9\n";
+    s.neutral = "8 4 3 12\n";
+    const RunResult r = run_program(s, {"--neutral-data", "100", "50", "--alpha", "100", "50"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    double le0 = 0, gt0 = 0, e0 = 0, theta = 0, theta_N = 0;
+    ASSERT_EQ(std::sscanf(r.value("alpha expected: ").c_str(), "E_le0 = %le\tE_gt0 = %le\tE_0 = %le", &le0,
+                          &gt0, &e0), 3);
+    ASSERT_EQ(std::sscanf(r.value("theta = ").c_str(), "%lf\ttheta_N = %lf", &theta, &theta_N), 2);
+    const double bin_n = std::stod(r.value("expected neutral sfs[4]="));
+    // a = theta / THETA, r = 0.5; the printed values carry 6 to 7 digits.
+    EXPECT_NEAR(e0, bin_n / ((theta / 100) * 0.5), 1e-5 * e0);
+    EXPECT_EQ(le0, e0);  // distrib 0: everything at gamma = 0
+}
+
 TEST(TwoSpectraRun, RefusalsNameTheCauseAndEndWithStatusOne) {
     struct Case {
         const char* what;
