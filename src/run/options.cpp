@@ -85,17 +85,24 @@ bool positive_number(const std::string& v, double* out) {
     return true;
 }
 
+// L_SELECTED L_NEUTRAL: two numbers of sites above 0, into *selected and
+// *neutral and *given set; -1 when they are missing or malformed.
+int take_site_numbers(const std::vector<std::string>& args, std::size_t at, double* selected,
+                      double* neutral, bool* given) {
+    if (at + 1 >= args.size() || !positive_number(args[at], selected) ||
+        !positive_number(args[at + 1], neutral))
+        return -1;
+    *given = true;
+    return 2;
+}
+
 void default_alpha() {
     alpha_requested = false;
     alpha_sites_selected = alpha_sites_neutral = 0;
 }
 
 int take_alpha(const std::vector<std::string>& args, std::size_t at) {
-    if (at + 1 >= args.size() || !positive_number(args[at], &alpha_sites_selected) ||
-        !positive_number(args[at + 1], &alpha_sites_neutral))
-        return -1;
-    alpha_requested = true;
-    return 2;
+    return take_site_numbers(args, at, &alpha_sites_selected, &alpha_sites_neutral, &alpha_requested);
 }
 
 void default_neutral_data() {
@@ -104,11 +111,8 @@ void default_neutral_data() {
 }
 
 int take_neutral_data(const std::vector<std::string>& args, std::size_t at) {
-    if (at + 1 >= args.size() || !positive_number(args[at], &neutral_sites_selected) ||
-        !positive_number(args[at + 1], &neutral_sites_neutral))
-        return -1;
-    neutral_data_requested = true;
-    return 2;
+    return take_site_numbers(args, at, &neutral_sites_selected, &neutral_sites_neutral,
+                             &neutral_data_requested);
 }
 
 // A file name into *name; one that begins with "--" is taken for a
