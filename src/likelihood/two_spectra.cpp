@@ -97,6 +97,10 @@ void check_neutral_data_settings() {
               "of sites; give the same L_SELECTED L_NEUTRAL to both\n",
               alpha_sites_selected, alpha_sites_neutral, neutral_sites_selected,
               neutral_sites_neutral);
+    if (!poisson)
+        say("--neutral-data with the multinomial likelihood: each spectrum is scaled to its own "
+            "total, so theta and theta_N are fitted apart and the neutral spectrum tells the fit "
+            "the shape of the demography only\n");
     if (!read_in_snps) {
         // The distribution does not enter a fit of the neutral spectrum alone.
         for (int d = 0; d < num_dims; d++) maxp[d] = minp[d];
