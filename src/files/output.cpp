@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-#include "state/state.h"
-
 namespace dfe {
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -19,9 +17,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-void write_options_record(std::FILE* out) {
+void write_options_record(std::FILE* out, const std::vector<std::string>& options) {
     std::string line = "options =";
-    for (const std::string& w : result_options) line += " " + w;
+    for (const std::string& w : options) line += " " + w;
     line += "\n";
     std::fputs(line.c_str(), out);
 }

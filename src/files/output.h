@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace dfe {
 
@@ -10,9 +12,9 @@ namespace dfe {
 // false when a write fails.
 bool write_all(int fd, const char* data, std::size_t size);
 
-// Line 2 of the output file of a run with options that change its results:
-// "options = " and those options with their values in the one written form a
-// checkpoint header keeps of them (result_options), separated by blanks.
-void write_options_record(std::FILE* out);
+// The options record of the output file (its line 2): "options = " and the
+// result-changing leading options with their values, one written form, as
+// the checkpoint header holds them, separated by single blanks.
+void write_options_record(std::FILE* out, const std::vector<std::string>& options);
 
 }  // namespace dfe

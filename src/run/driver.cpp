@@ -197,7 +197,7 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
-    if (neutral_data_requested) write_options_record(outfile);
+    if (neutral_data_requested) write_options_record(outfile, result_options);
     allocate_run_arrays();
     if (neutral_data_requested) check_spectrum_file_count(neut_sfs_filename, "neutral spectrum");
     read_neut_sfs_file(neut_sfs_filename);
