@@ -7,7 +7,6 @@
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/surface_rows.h"
-#include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
@@ -163,10 +162,7 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
                 const double S = LL(1);
                 if (surface) {
                     const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-                    if (neutral_data_requested)
-                        rows.add(resample, demography, param, num_dims, S, {fitted_theta()});
-                    else
-                        rows.add(resample, demography, param, num_dims, S);
+                    rows.add(resample, demography, param, num_dims, S, surface_extra_values());
                 }
                 if (S < rec.best) {
                     rec.best = S;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "numeric/errors.h"
+#include "state/state.h"
 
 namespace dfe {
 
@@ -12,6 +13,18 @@ std::string surface_header(int dims, const std::vector<std::string>& extra) {
     for (int d = 0; d < dims; d++) h += format("\tp%d", d);
     for (const std::string& e : extra) h += "\t" + e;
     return h + "\tLL\n";
+}
+
+std::vector<std::string> surface_extra_columns() {
+    std::vector<std::string> c;
+    if (neutral_data_requested) c.push_back("theta");
+    return c;
+}
+
+std::vector<double> surface_extra_values() {
+    std::vector<double> v;
+    if (neutral_data_requested) v.push_back(THETA * two_spectra_fit.scale);
+    return v;
 }
 
 namespace {

@@ -13,9 +13,15 @@ namespace dfe {
 
 // The header row for `dims` distribution parameters:
 // resample, phase, OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 .. p{dims-1},
-// the names of the further fitted values of the run (`extra`, such as theta),
-// LL.
+// the names of the further fitted values of the run (`extra`), LL.
 std::string surface_header(int dims, const std::vector<std::string>& extra = {});
+
+// The further fitted values of this run's rows, between the distribution
+// parameters and LL: their column names, and their values at the current
+// point ("theta", the fitted theta of the latest evaluation, with
+// --neutral-data).
+std::vector<std::string> surface_extra_columns();
+std::vector<double> surface_extra_values();
 
 class SurfaceRows {
 public:

@@ -229,9 +229,7 @@ void run(Startup& st) {
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.
     if (!surface_filename.empty() && writes_outputs)
-        open_surface_file(surface_filename, neutral_data_requested
-                                                ? surface_header(num_dims, {"theta"})
-                                                : surface_header(num_dims));
+        open_surface_file(surface_filename, surface_header(num_dims, surface_extra_columns()));
     read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();
