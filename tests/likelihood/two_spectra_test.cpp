@@ -290,12 +290,15 @@ std::map<double, std::vector<double>> grid_rows(const std::string& text, int n) 
 }
 
 TEST(TwoSpectraRun, JointMaximumEqualsTheLikelihoodRecomputedFromTheProgramsSpectra) {
-    // One demographic point: the output grid file holds every spectrum the
-    // search used (gamma = 0 and the point masses), so each surface row can
-    // be recomputed here: E_S = p0 Z + (1 - p0) R(p1), E_N = r Z, the scale
-    // in closed form (Poisson) or per spectrum (multinomial).
+    // The spectra of each demographic point come from a run of that point
+    // alone, whose output grid file holds every spectrum its search used
+    // (gamma = 0 and the point masses). Each surface row of the search over
+    // both points is recomputed from them here: E_S = p0 Z + (1 - p0) R(p1),
+    // E_N = r Z, the scale in closed form (Poisson) or per spectrum
+    // (multinomial), and the joint maximum is the largest of those.
     const double obs_S[6] = {0, 40, 14, 9, 6, 30};
     const double obs_N[6] = {0, 30, 16, 10, 7, 55};
+    const double omegas[2] = {0.4, 0.8};
     for (int poisson_form : {1, 0}) {
         SCOPED_TRACE(testing::Message() << "poisson = " << poisson_form);
         RunSetup s;
@@ -303,24 +306,32 @@ TEST(TwoSpectraRun, JointMaximumEqualsTheLikelihoodRecomputedFromTheProgramsSpec
         s.fixed = 1;
         s.poisson = poisson_form;
         s.THETA = 30;
-        s.demography = "num_epochs = 2\nTAU = 0.3 0.3 1\nOMEGA = 0.4 0.4 1\n";
         s.distribution = "distrib = 2\nP 0.1 0.9 4\nP -8 -2 3\n";
-        s.output_grids = 1;
         s.snps = "40 14 9 6 30\n";
         s.neutral = "30 16 10 7 55\n";
-        const RunResult r = run_program(s, {"--neutral-data", "2000", "3000"});
+        const std::vector<std::string> option = {"--neutral-data", "2000", "3000"};
+        std::map<double, std::map<double, std::vector<double>>> spectra;  // by OMEGA, then gamma
+        for (double omega : omegas) {
+            RunSetup one = s;
+            one.output_grids = 1;
+            one.demography = format("num_epochs = 2\nTAU = 0.3 0.3 1\nOMEGA = %g %g 1\n", omega, omega);
+            const RunResult r = run_program(one, option);
+            ASSERT_EQ(r.status, 0) << r.said;
+            spectra[omega] = grid_rows(r.files.at("out.grid"), 5);
+        }
+        s.demography = "num_epochs = 2\nTAU = 0.3 0.3 1\nOMEGA = 0.4 0.8 1\n";
+        const RunResult r = run_program(s, option);
         ASSERT_EQ(r.status, 0) << r.said;
-        const auto rows = grid_rows(r.files.at("out.grid"), 5);
-        const std::vector<double>& Z = rows.at(0.0);
         const double ratio = 3000.0 / 2000.0;
         const auto surface = surface_rows(r.files.at("surface.tsv"));
-        ASSERT_EQ(surface.size(), 20u);
+        ASSERT_EQ(surface.size(), 40u);
         double best = -INFINITY;
         std::vector<double> best_row;
         for (const auto& row : surface) {
-            const double p0 = row[8], p1 = row[9];
-            // Columns: resample phase 6 demographic values p0 p1 theta LL.
-            const std::vector<double>& R = rows.at(p1);
+            // Columns: resample phase OMEGA TAU OMEGA_B TAU_B OMEGA_B2 TAU_B2 p0 p1 theta LL.
+            const double omega = row[2], p0 = row[8], p1 = row[9];
+            const std::vector<double>& Z = spectra.at(omega).at(0.0);
+            const std::vector<double>& R = spectra.at(omega).at(p1);
             double sum_O = 0, sum_E = 0, tot_S = 0, tot_N = 0, sum_ES = 0, sum_EN = 0;
             double ES[6], EN[6];
             for (int k = 1; k <= 5; k++) {
@@ -346,14 +357,15 @@ TEST(TwoSpectraRun, JointMaximumEqualsTheLikelihoodRecomputedFromTheProgramsSpec
             }
             const double theta = poisson_form ? 30 * (sum_O / sum_E) : 30 * (tot_S / sum_ES);
             // The grid file holds 13 significant digits of each spectrum.
-            EXPECT_NEAR(row[11], LL, 1e-9 * std::fabs(LL)) << "p0 " << p0 << " p1 " << p1;
+            EXPECT_NEAR(row[11], LL, 1e-9 * std::fabs(LL)) << "OMEGA " << omega << " p0 " << p0 << " p1 " << p1;
             EXPECT_NEAR(row[10], theta, 1e-9 * theta);
             if (LL > best) {
                 best = LL;
                 best_row = row;
             }
         }
-        EXPECT_EQ(r.lines[3], format("0.400000 0.300000 %e\t%e\t", best_row[8], best_row[9]));
+        EXPECT_EQ(r.lines[2], format("OMEGA = %lf\tTAU = 0.300000", best_row[2]));
+        EXPECT_EQ(r.lines[3], format("%lf 0.300000 %e\t%e\t", best_row[2], best_row[8], best_row[9]));
         EXPECT_EQ(r.value("max LL="), format("%f", best));
     }
 }
