@@ -19,15 +19,15 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--surface FILE] [--tsv FILE] [--neutral FILE]\n"
+    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--neutral FILE] [--surface FILE] [--tsv FILE]\n"
     "       dfescan-report --compare SETTINGS1 OUTPUT1 SETTINGS2 OUTPUT2 [SETTINGS OUTPUT ...]\n"
     "  SETTINGS  the settings file of the run\n"
     "  OUTPUT    the output file the run wrote\n"
     "  --observed FILE  the observed spectrum the run fitted (for the residuals)\n"
+    "  --neutral FILE   the neutral spectrum file the run read: the residuals of a --neutral-data\n"
+    "                   fit, and the theta of a multinomial fit of distribution 6 or 9\n"
     "  --surface FILE   the surface the run wrote (dfescan --surface): profiles and intervals\n"
     "  --tsv FILE       also write the report as a tab-separated table\n"
-    "  --neutral FILE   the neutral spectrum the run read: the theta of a multinomial fit of\n"
-    "                   distribution 6 or 9 needs it\n"
     "  --compare        fits of the same data with different distributions: AIC table and\n"
     "                   likelihood-ratio tests\n"
     "  --help           this text\n"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--compare") return compare_main({args.begin() + 1, args.end()});
     std::vector<std::string> positional;
     dfetools::ReportInput in;
-    std::string tsv_path, surface_path, neutral_path;
+    std::string tsv_path, surface_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         if (a == "--tsv" || a == "--observed" || a == "--surface" || a == "--neutral") {
@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
                 std::cerr << kUsage;
                 return 1;
             }
-            (a == "--tsv" ? tsv_path : a == "--surface" ? surface_path : a == "--neutral" ? neutral_path
-                                                                                         : in.observed_path) = args[++i];
+            (a == "--tsv"       ? tsv_path
+             : a == "--surface" ? surface_path
+             : a == "--neutral" ? in.observed_neutral_path
+                                : in.observed_path) = args[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::cerr << kUsage;
             return 1;
@@ -103,12 +105,16 @@ int main(int argc, char** argv) {
             in.observed = dfetools::read_spectrum_file(in.observed_path, in.settings.samplesize);
             in.has_observed = true;
         }
-        if (!neutral_path.empty()) (void)dfetools::read_spectrum_file(neutral_path, in.settings.samplesize);
-        // The scale of a multinomial fit, which its output does not carry.
-        if (!in.settings.poisson && !in.output.has_bootstrap && !in.output.fits.empty() &&
+        if (!in.observed_neutral_path.empty()) {
+            in.observed_neutral = dfetools::read_spectrum_file(in.observed_neutral_path, in.settings.samplesize);
+            in.has_observed_neutral = true;
+        }
+        // The scale of a multinomial fit, which its output does not carry
+        // (a --neutral-data fit carries its own theta).
+        if (!in.settings.poisson && !in.output.neutral_data && !in.output.has_bootstrap && !in.output.fits.empty() &&
             in.output.fits.back().has_max_ll) {
             in.theta_tried = true;
-            in.theta = dfetools::multinomial_theta(in, neutral_path, dfetools::program_beside_report());
+            in.theta = dfetools::multinomial_theta(in, in.observed_neutral_path, dfetools::program_beside_report());
         }
         std::vector<dfetools::Profile> profiles;
         if (!surface_path.empty()) {
