@@ -497,6 +497,9 @@ TEST_F(ReportRun, TwoSpectraRecords) {
     EXPECT_NEAR(std::stod(t["neutral_sfs/1"][7]), 1.5 * (std::cbrt(4.0) - std::cbrt(9.0)) / std::pow(3.0, 1.0 / 6), 1e-5);
     EXPECT_EQ(t["neutral_sfs/4"][2], "0");
     EXPECT_EQ(t["neutral_sfs/4"][7], "");
+    // Both Poisson terms on the conventional scale, bins 1..3: the selected
+    // -4 - ln(5! 2! 1!), the neutral -5.5 - ln(2! 2! 1!).
+    EXPECT_NEAR(std::stod(t["param/LL, conventional scale"][2]), -9.5 - std::log(240.0 * 4), 1e-4);
 }
 
 }  // namespace
