@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gsl/gsl_errno.h>
 
 #include "files/grid_file.h"
+#include "files/output.h"
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
@@ -159,12 +161,19 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        // An input that cannot be read ends the run when it is read, with
+        // the message of that file; the checkpoint is left as it is.
+        for (const auto& f : in.files) {
+            const int fd = ::open(f.second.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            ::close(fd);
+        }
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
         point_journal = file_.get();
         // Accepted: the output starts afresh, as without a checkpoint (a
         // pipe or a device cannot be emptied, nor does "w" empty them).
         std::fflush(outfile);
-        [[maybe_unused]] const int emptied = ftruncate(fileno(outfile), 0);
+        [[maybe_unused]] const int emptied = ftruncate(output_descriptor(outfile), 0);
     }
     ~OpenCheckpoint() {
         if (file_) point_journal = nullptr;
@@ -197,15 +206,12 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (read_in_snps) read_snp_file(st.input_snps_filename);
 }
 
-void end_run() {
+std::string end_run() {
     stop_prefetch_workers();
     abandon_surface_file();
-    std::fflush(stdout);
+    std::string failure = flush_and_close_outputs(&outfile);
     std::fflush(stderr);
-    if (outfile) {
-        std::fclose(outfile);
-        outfile = nullptr;
-    }
+    return failure;
 }
 
 namespace {
@@ -286,6 +292,7 @@ int run_program(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 1;
     }
+    reset_standard_output_error();
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.
     gsl_set_error_handler_off();
@@ -297,7 +304,14 @@ int run_program(const std::vector<std::string>& args) {
         std::fputs(e.text.c_str(), stream);
         status = e.status;
     }
-    end_run();
+    // A write that failed at the end (the last buffered lines, the close of
+    // the output file) fails the run too.
+    const std::string failure = end_run();
+    if (!failure.empty()) {
+        std::fputs(failure.c_str(), stderr);
+        std::fflush(stderr);
+        status = 1;
+    }
     return status;
 }
 

@@ -10,6 +10,7 @@
 
 #include "files/grid_file.h"
 #include "files/input.h"
+#include "files/output.h"
 #include "likelihood/search.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
@@ -162,6 +163,7 @@ void read_settings(Startup& st) {
     outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null",
                          keep_until_checked ? "a" : "w");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
+    outfile = checked_output_stream(outfile, output_filename);
     say("output file %s is open\n", output_filename.c_str());
 
     std::FILE* f = sf.get();

@@ -244,6 +244,7 @@ int serve_points(const std::vector<std::string>& args) {
         put(msg, 0);
         send_bytes(msg, 0, kEnded);
     }
+    // This process writes nothing of its own.
     end_run();
     return 0;
 }
