@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/sampling_matrix.h"
 #include "spectrum/solver.h"

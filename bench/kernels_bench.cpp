@@ -11,7 +11,8 @@
 
 #include "likelihood/likelihood.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 #include "spectrum/lane_solver.h"
 #include "spectrum/sampling.h"
 #include "spectrum/solver.h"

@@ -15,7 +15,8 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 
 namespace dfe {
 

@@ -5,7 +5,7 @@
 
 #include "files/input.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

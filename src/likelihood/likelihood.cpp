@@ -6,7 +6,7 @@
 
 #include "likelihood/romberg.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/prefetch.h"
 

@@ -5,7 +5,7 @@
 
 #include "numeric/errors.h"
 #include "numeric/special.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

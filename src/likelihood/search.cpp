@@ -9,7 +9,8 @@
 #include "likelihood/likelihood.h"
 #include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 
 namespace dfe {
 

@@ -3,24 +3,24 @@
 #include <cmath>
 
 #include "numeric/special.h"
-#include "run/state.h"
 
 namespace dfe {
 
-double wichmann() {
-    seed1 = (171 * seed1) % 30269;
-    seed2 = (172 * seed2) % 30307;
-    seed3 = (170 * seed3) % 30323;
-    return std::fmod(static_cast<double>(seed1) / 30269.0 + static_cast<double>(seed2) / 30307.0 +
-                         static_cast<double>(seed3) / 30323.0,
+double wichmann(RandomSeeds s) {
+    s.seed1 = (171 * s.seed1) % 30269;
+    s.seed2 = (172 * s.seed2) % 30307;
+    s.seed3 = (170 * s.seed3) % 30323;
+    return std::fmod(static_cast<double>(s.seed1) / 30269.0 +
+                         static_cast<double>(s.seed2) / 30307.0 +
+                         static_cast<double>(s.seed3) / 30323.0,
                      1.0);
 }
 
-double rnormal(double mean, double sd) {
-    const double u1 = wichmann();
-    double u2 = wichmann();
+double rnormal(RandomSeeds s, double mean, double sd) {
+    const double u1 = wichmann(s);
+    double u2 = wichmann(s);
     // ln 0 is infinite: a second uniform of exactly 0 is replaced by the next one.
-    while (u2 == 0.0) u2 = wichmann();
+    while (u2 == 0.0) u2 = wichmann(s);
     // 6.283185308 is the constant the generator has always used for 2 pi.
     const double z = std::cos(6.283185308 * u1) * std::sqrt(-2.0 * std::log(u2));
     return z * sd + mean;
@@ -40,7 +40,7 @@ PoidevCache poidev_cache;
 
 void reset_poidev() { poidev_cache = PoidevCache{}; }
 
-double poidev(double xm) {
+double poidev(RandomSeeds s, double xm) {
     PoidevCache& pc = poidev_cache;
     double em;
     if (xm < 12.0) {
@@ -54,7 +54,7 @@ double poidev(double xm) {
         double t = 1.0;
         do {
             em += 1.0;
-            t *= wichmann();
+            t *= wichmann(s);
         } while (t > pc.g);
     } else {
         // Rejection from a Lorentzian envelope; 3.141592654 stands for pi.
@@ -69,12 +69,12 @@ double poidev(double xm) {
         do {
             double y;
             do {
-                y = std::tan(3.141592654 * wichmann());
+                y = std::tan(3.141592654 * wichmann(s));
                 em = pc.sq * y + xm;
             } while (em < 0.0);
             em = std::floor(em);
             t = 0.9 * (1.0 + y * y) * std::exp(em * pc.alxm - gammln(em + 1.0) - pc.g);
-        } while (wichmann() > t);
+        } while (wichmann(s) > t);
     }
     return em;
 }

@@ -5,7 +5,7 @@
 #include "likelihood/likelihood.h"
 #include "numeric/errors.h"
 #include "run/bootstrap.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 
 namespace dfe {

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "numeric/random.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 
 void resample_sfs(const std::vector<double>& saved) {
-    for (int j = 0; j <= samplesize; j++) sfs[j] = poidev(saved[j]);
+    for (int j = 0; j <= samplesize; j++) sfs[j] = poidev(generator_seeds(), saved[j]);
 }
 
 int comp(const double* a, const double* b) {

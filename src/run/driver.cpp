@@ -27,7 +27,8 @@
 #include "run/checkpoint.h"
 #include "run/options.h"
 #include "run/settings.h"
-#include "run/state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 #include "run/vennor.h"
 #include "spectrum/prefetch.h"
 

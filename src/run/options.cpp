@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

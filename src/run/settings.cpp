@@ -14,7 +14,8 @@
 #include "likelihood/search.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 
 namespace dfe {
 

@@ -4,7 +4,7 @@
 
 #include "likelihood/likelihood.h"
 #include "numeric/random.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 
@@ -44,7 +44,7 @@ void run_simulated_data() {
     const bool draw = theta_read >= 1;
 
     for (int i = 0; i < num_iter; i++) {
-        param[0] = rnormal(minp[0], minp[1]);
+        param[0] = rnormal(generator_seeds(), minp[0], minp[1]);
         param[1] = run_type == 4 ? 0 : 1.0;
         LL(0);
         double sel_poly, sel_div;
@@ -56,7 +56,7 @@ void run_simulated_data() {
             std::fprintf(outfile, "M%f S%f\t", param[0], param[1]);
         double v[4] = {neut_div, neut_poly, sel_div, sel_poly};
         if (draw)
-            for (double& x : v) x = poidev(x);
+            for (double& x : v) x = poidev(generator_seeds(), x);
         std::fprintf(outfile, "%f\t%f\t%f\t%f\t%d\t1\t500 50 0.1\n", v[0], v[1], v[2], v[3],
                      samplesize);
     }

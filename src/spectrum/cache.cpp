@@ -1,15 +1,87 @@
 #include "spectrum/cache.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/extrapolated_spectrum.h"
 #include "spectrum/prefetch.h"
 #include "spectrum/sampling.h"
 #include "weights/weights.h"
 
 namespace dfe {
+
+SpectrumCache esfs;
+int iter = 0;
+int iguess = 0;
+
+void reset_spectrum_state() {
+    esfs.release();
+    iter = iguess = 0;
+    solver = DiffusionSolver{};
+}
+
+void SpectrumCache::reset_shape(int columns) {
+    cols_ = static_cast<std::size_t>(columns);
+    data_.clear();
+    index_.clear();
+    indexed_ = 0;
+}
+
+int SpectrumCache::find(double gamma, int in_use, int guess) {
+    auto near = [&](int r) { return std::fabs(row(r)[0] - gamma) < 1e-7; };
+    // Rows are appended only after a look-up, so a look-up over fewer rows
+    // than the index holds means the cache was emptied.
+    if (indexed_ > in_use) {
+        index_.clear();
+        indexed_ = 0;
+    }
+    if (guess >= 0 && guess < in_use && near(guess)) return guess;
+    // A short cache is scanned; the index pays off beyond a few dozen rows.
+    constexpr int kScanRows = 32;
+    if (in_use <= kScanRows) {
+        for (int r = 0; r < in_use; r++)
+            if (near(r)) return r;
+        return in_use;
+    }
+    if (std::isnan(gamma)) return in_use;  // matches nothing
+    for (; indexed_ < in_use; indexed_++) {
+        const double g = row(indexed_)[0];
+        if (!std::isnan(g)) index_.emplace(g, indexed_);
+    }
+    // Every match lies within 1e-7 of gamma; the window is wider so that
+    // rounding of its ends cannot drop one.
+    int best = in_use;
+    for (auto it = index_.lower_bound(gamma - 2e-7), end = index_.upper_bound(gamma + 2e-7);
+         it != end; ++it) {
+        if (it->second < best && near(it->second)) best = it->second;
+    }
+    return best;
+}
+
+void SpectrumCache::ensure_rows(std::int64_t rows) {
+    if (rows > kCacheRows)
+        fatal("Error: the spectrum cache is full (%lld selection coefficients); "
+              "narrow the integration ranges or the search grid\n",
+              static_cast<long long>(kCacheRows));
+    const std::size_t need = static_cast<std::size_t>(rows) * cols_;
+    if (data_.size() >= need) return;
+    try {
+        if (data_.capacity() < need) data_.reserve(std::max(need, data_.capacity() * 2));
+        data_.resize(need);
+    } catch (const std::bad_alloc&) {
+        nrerror("allocation failure 2 in matrix()");
+    }
+}
+
+void SpectrumCache::release() {
+    data_.clear();
+    data_.shrink_to_fit();
+    index_.clear();
+    indexed_ = 0;
+}
+
 
 double divergence_term(double gamma, double omega, double tau, double tdiv_time, int fixed_mode,
                        double theta) {

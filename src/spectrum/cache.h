@@ -2,9 +2,52 @@
 // coefficient and kept as a row of the cache `esfs`.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "spectrum/solver.h"
 
 namespace dfe {
+
+// ---- Per-coefficient spectrum cache ----
+// Rows of samplesize + 1 doubles: column 0 the coefficient, columns 1..n its
+// expected spectrum. Room for kCacheRows rows is promised; memory is taken
+// only as rows are filled.
+constexpr std::int64_t kCacheRows = 14348908;  // 3^15 + 1
+class SpectrumCache {
+public:
+    void reset_shape(int columns);            // columns = samplesize + 1; empties nothing
+    double* row(int r) { return data_.data() + static_cast<std::size_t>(r) * cols_; }
+    const double* row(int r) const { return data_.data() + static_cast<std::size_t>(r) * cols_; }
+    void ensure_rows(std::int64_t rows);      // storage for rows 0..rows-1; fatal beyond capacity
+    std::int64_t rows_held() const { return cols_ ? static_cast<std::int64_t>(data_.size() / cols_) : 0; }
+    void release();
+
+    // The row among rows 0..in_use-1 whose coefficient lies within 1e-7 of
+    // gamma (strictly): `guess` when it is one, else the lowest such row;
+    // in_use when there is none. Large caches are searched through an
+    // ordered index of the coefficients instead of a linear scan.
+    int find(double gamma, int in_use, int guess);
+
+private:
+    std::size_t cols_ = 0;
+    std::vector<double> data_;
+    std::multimap<double, int> index_;  // coefficient -> row, for rows 0..indexed_-1
+    int indexed_ = 0;
+};
+
+// The process-wide cache of the run, a part of the model state that lives
+// with the spectrum routines. Written by expectedsfs1 and the stage
+// look-ahead (new rows), by the grid-file reader (loaded rows) and by the
+// search and the driver (iter = 0 empties it when the demography changes);
+// read by the likelihood, the grid-file writer and the checkpoints.
+extern SpectrumCache esfs;
+extern int iter;     // number of cache rows in use; 0 empties the cache
+extern int iguess;   // cache row tried first at the next request
+
+// Resets the cache and the solver object to their state at process start.
+void reset_spectrum_state();
 
 // Divergence term added to bin n: (T/2) THETA times the fixation factor
 // 2g / (1 - exp(-2g)), g = gamma * omega, T = 2 tdiv - TAU (tdiv - TAU when

@@ -13,7 +13,7 @@
 #include "numeric/bytes.h"
 #include "numeric/errors.h"
 #include "numeric/thread_pool.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/lane_solver.h"
 

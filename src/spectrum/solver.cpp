@@ -8,6 +8,8 @@
 
 namespace dfe {
 
+DiffusionSolver solver;
+
 SolverConstants grid_constants(double Ne, double THETA) {
     SolverConstants k{};
     k.Ne = Ne;

@@ -148,4 +148,11 @@ private:
     FirstRun first_run_;
 };
 
+// The process-wide solver of the run, a part of the model state that lives
+// with the spectrum routines: new cache rows computed in order run on it
+// (expectedsfs1, the stage look-ahead); the driver sizes it once, and the
+// search reads and sets its memory around each point (the first-run watch,
+// the memory warning between points).
+extern DiffusionSolver solver;
+
 }  // namespace dfe

@@ -4,7 +4,7 @@
 
 #include "numeric/errors.h"
 #include "numeric/special.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

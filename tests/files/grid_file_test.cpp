@@ -18,7 +18,8 @@
 #include "likelihood/likelihood.h"
 #include "run/driver.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "support/model.h"
 

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 
 namespace dfe::fuzz {
 

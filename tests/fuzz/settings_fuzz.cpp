@@ -8,7 +8,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "run/settings.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 
 namespace {
 

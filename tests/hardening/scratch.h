@@ -16,7 +16,8 @@
 
 #include "numeric/errors.h"
 #include "run/settings.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "support/model.h"
 
 namespace dfe::test {

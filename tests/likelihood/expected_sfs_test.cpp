@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/sampling.h"
 #include "support/model.h"

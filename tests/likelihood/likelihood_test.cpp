@@ -8,7 +8,8 @@
 
 #include "likelihood/romberg.h"
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "support/model.h"
 

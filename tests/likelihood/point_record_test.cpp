@@ -8,7 +8,9 @@
 
 #include "likelihood/likelihood.h"
 #include "likelihood/search.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 #include "support/model.h"
 
 namespace dfe {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "run/state.h"
+#include "state/state.h"
 #include "support/model.h"
 
 namespace dfe {

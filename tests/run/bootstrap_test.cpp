@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "numeric/arrays.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "support/model.h"
 
 namespace dfe {

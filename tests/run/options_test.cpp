@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 namespace {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "run/driver.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "support/model.h"
 
 namespace dfe {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "numeric/errors.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "spectrum/prefetch.h"
 #include "spectrum/sampling_matrix.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "state/state.h"
 #include "spectrum/cache.h"
 #include "support/model.h"
 

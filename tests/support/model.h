@@ -6,7 +6,9 @@
 
 #include "numeric/errors.h"
 #include "run/settings.h"
-#include "run/state.h"
+#include "run/reset_state.h"
+#include "spectrum/cache.h"
+#include "state/state.h"
 
 namespace dfe::test {
 

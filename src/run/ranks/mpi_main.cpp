@@ -9,7 +9,7 @@
 
 #include "run/driver.h"
 #include "run/ranks/rank_points.h"
-#include "run/state.h"
+#include "state/state.h"
 #include "likelihood/search.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/settings.h"
-#include "run/state.h"
+#include "state/state.h"
 
 namespace dfe {
 

@@ -1,10 +1,4 @@
-#include "run/state.h"
-
-#include <algorithm>
-#include <cmath>
-
-#include "numeric/errors.h"
-#include "numeric/random.h"
+#include "state/state.h"
 
 namespace dfe {
 
@@ -47,14 +41,9 @@ double* hesfs = nullptr;
 double tot_snps = 0;
 DivergenceSplit divergence_split;
 
-SpectrumCache esfs;
-int iter = 0;
-int iguess = 0;
 double GAMMA = 0;
 int currj = 1;
 int OUTGROUP = 0;
-
-DiffusionSolver solver;
 
 double** param_est = nullptr;
 int param_est_rows = 0;
@@ -71,67 +60,7 @@ bool writes_outputs = true;
 int ranks_on_node = 1;
 std::vector<std::string> result_options;
 
-void SpectrumCache::reset_shape(int columns) {
-    cols_ = static_cast<std::size_t>(columns);
-    data_.clear();
-    index_.clear();
-    indexed_ = 0;
-}
-
-int SpectrumCache::find(double gamma, int in_use, int guess) {
-    auto near = [&](int r) { return std::fabs(row(r)[0] - gamma) < 1e-7; };
-    // Rows are appended only after a look-up, so a look-up over fewer rows
-    // than the index holds means the cache was emptied.
-    if (indexed_ > in_use) {
-        index_.clear();
-        indexed_ = 0;
-    }
-    if (guess >= 0 && guess < in_use && near(guess)) return guess;
-    // A short cache is scanned; the index pays off beyond a few dozen rows.
-    constexpr int kScanRows = 32;
-    if (in_use <= kScanRows) {
-        for (int r = 0; r < in_use; r++)
-            if (near(r)) return r;
-        return in_use;
-    }
-    if (std::isnan(gamma)) return in_use;  // matches nothing
-    for (; indexed_ < in_use; indexed_++) {
-        const double g = row(indexed_)[0];
-        if (!std::isnan(g)) index_.emplace(g, indexed_);
-    }
-    // Every match lies within 1e-7 of gamma; the window is wider so that
-    // rounding of its ends cannot drop one.
-    int best = in_use;
-    for (auto it = index_.lower_bound(gamma - 2e-7), end = index_.upper_bound(gamma + 2e-7);
-         it != end; ++it) {
-        if (it->second < best && near(it->second)) best = it->second;
-    }
-    return best;
-}
-
-void SpectrumCache::ensure_rows(std::int64_t rows) {
-    if (rows > kCacheRows)
-        fatal("Error: the spectrum cache is full (%lld selection coefficients); "
-              "narrow the integration ranges or the search grid\n",
-              static_cast<long long>(kCacheRows));
-    const std::size_t need = static_cast<std::size_t>(rows) * cols_;
-    if (data_.size() >= need) return;
-    try {
-        if (data_.capacity() < need) data_.reserve(std::max(need, data_.capacity() * 2));
-        data_.resize(need);
-    } catch (const std::bad_alloc&) {
-        nrerror("allocation failure 2 in matrix()");
-    }
-}
-
-void SpectrumCache::release() {
-    data_.clear();
-    data_.shrink_to_fit();
-    index_.clear();
-    indexed_ = 0;
-}
-
-void reset_state() {
+void reset_model_state() {
     fixed = poisson = samplesize = 0;
     Ne = THETA = tdiv = 0;
     minTAU = maxTAU = stepTAU = minOMEGA = maxOMEGA = stepOMEGA = 0;
@@ -159,12 +88,9 @@ void reset_state() {
     hesfs = nullptr;
     tot_snps = 0;
     divergence_split = DivergenceSplit{};
-    esfs.release();
-    iter = iguess = 0;
     GAMMA = 0;
     currj = 1;
     OUTGROUP = 0;
-    solver = DiffusionSolver{};
     if (param_est) free_dmatrix(param_est, 0, param_est_rows - 1, 0, num_dims);
     param_est = nullptr;
     param_est_rows = 0;
@@ -181,7 +107,6 @@ void reset_state() {
     writes_outputs = true;
     ranks_on_node = 1;
     result_options.clear();
-    reset_poidev();
 }
 
 }  // namespace dfe

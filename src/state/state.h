@@ -1,17 +1,22 @@
 // The process-wide model state: every setting, the current parameter point,
-// the spectra, the spectrum cache and the bookkeeping of a run. It is declared
-// here once and defined in state.cpp; the routines read and assign these
-// variables directly, so this file is the index of what each of them shares.
+// the spectra and the bookkeeping of a run. It is declared here once and
+// defined in state.cpp; the routines read and assign these variables
+// directly, so this file is the index of what each of them shares. It stands
+// below every subsystem and includes nothing of the program but the generic
+// numerics.
+//
+// The one exception: the spectrum cache (`esfs`, `iter`, `iguess`) and the
+// diffusion solver object (`solver`) belong to the spectrum subsystem and are
+// declared there, in spectrum/cache.h and spectrum/solver.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "numeric/arrays.h"
-#include "spectrum/solver.h"
+#include "numeric/random.h"
 
 namespace dfe {
 
@@ -76,42 +81,10 @@ struct DivergenceSplit {
 };
 extern DivergenceSplit divergence_split;
 
-// ---- Per-coefficient spectrum cache ----
-// Rows of samplesize + 1 doubles: column 0 the coefficient, columns 1..n its
-// expected spectrum. Room for kCacheRows rows is promised; memory is taken
-// only as rows are filled.
-constexpr std::int64_t kCacheRows = 14348908;  // 3^15 + 1
-class SpectrumCache {
-public:
-    void reset_shape(int columns);            // columns = samplesize + 1; empties nothing
-    double* row(int r) { return data_.data() + static_cast<std::size_t>(r) * cols_; }
-    const double* row(int r) const { return data_.data() + static_cast<std::size_t>(r) * cols_; }
-    void ensure_rows(std::int64_t rows);      // storage for rows 0..rows-1; fatal beyond capacity
-    std::int64_t rows_held() const { return cols_ ? static_cast<std::int64_t>(data_.size() / cols_) : 0; }
-    void release();
-
-    // The row among rows 0..in_use-1 whose coefficient lies within 1e-7 of
-    // gamma (strictly): `guess` when it is one, else the lowest such row;
-    // in_use when there is none. Large caches are searched through an
-    // ordered index of the coefficients instead of a linear scan.
-    int find(double gamma, int in_use, int guess);
-
-private:
-    std::size_t cols_ = 0;
-    std::vector<double> data_;
-    std::multimap<double, int> index_;  // coefficient -> row, for rows 0..indexed_-1
-    int indexed_ = 0;
-};
-extern SpectrumCache esfs;
-extern int iter;     // number of cache rows in use; 0 empties the cache
-extern int iguess;   // cache row tried first at the next request
+// ---- Requests of the spectrum routines ----
 extern double GAMMA; // coefficient of the latest normal-mode request
 extern int currj;    // bin that expectedsfs1 returns; 0 asks for the weight alone
 extern int OUTGROUP; // non-zero selects the outgroup mode of expectedsfs1
-
-// ---- Diffusion solver: the density u, its work vectors and the memory of
-// its last run (lasttime, the last* values, oldsize, newfreq, ...) ----
-extern DiffusionSolver solver;
 
 // ---- Search, bootstrap and run bookkeeping ----
 extern double** param_est;  // row i: distribution parameters found by search iteration i
@@ -119,6 +92,10 @@ extern int param_est_rows;  // rows 0..param_est_rows-1 of param_est exist
 extern int currParam;     // column of param_est the bootstrap table works on
 extern double max_eps;    // largest error estimate recorded by the Romberg integration
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
+
+// The generator seeds as the random-number routines take them: every draw of
+// the bootstrap and the simulated-data mode advances these three.
+inline RandomSeeds generator_seeds() { return RandomSeeds{seed1, seed2, seed3}; }
 
 // ---- Leading options (set by take_leading_options) and the processes of a run ----
 extern int num_threads;   // threads for spectrum computations (--threads)
@@ -140,8 +117,8 @@ extern int ranks_on_node;  // processes of the run sharing this machine; the def
 // --threads and --checkpoint are not among them).
 extern std::vector<std::string> result_options;
 
-// Resets every variable above to its value at process start (used between
-// in-process test runs; a normal run starts from these values anyway).
-void reset_state();
+// Resets every variable above to its value at process start (the run's
+// reset_state calls it with the resets of the other subsystems).
+void reset_model_state();
 
 }  // namespace dfe
