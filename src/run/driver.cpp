@@ -267,14 +267,27 @@ namespace {
 // output file is line buffered, so what it holds is whole records; a line
 // still in its buffer is dropped. A grid file being written is left as it
 // was: its temporary is removed. The surface file keeps its whole rows.
+// With the announcement on, a line on standard error says that the run was
+// stopped (under mpirun, whose own status does not tell a stop from an
+// error).
+bool g_announce_stop = false;
+
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
     trim_surface_file();
+    if (g_announce_stop) {
+        static const char kInt[] = "Stopped by SIGINT\n";
+        static const char kTerm[] = "Stopped by SIGTERM\n";
+        const bool term = sig == SIGTERM;
+        [[maybe_unused]] const ssize_t n =
+            write(2, term ? kTerm : kInt, term ? sizeof kTerm - 1 : sizeof kInt - 1);
+    }
     _exit(128 + sig);
 }
 }  // namespace
 
-void install_signal_handlers() {
+void install_signal_handlers(bool announce_stop) {
+    g_announce_stop = announce_stop;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = stop_on_signal;

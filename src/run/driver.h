@@ -22,7 +22,9 @@ void start_run(Startup& st, std::string* neut_sfs_filename);
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename);
 std::string end_run();
 
-// SIGINT and SIGTERM end the process at once with status 130 or 143.
-void install_signal_handlers();
+// SIGINT and SIGTERM end the process at once with status 130 or 143; with
+// announce_stop, after the line "Stopped by SIGINT" or "Stopped by SIGTERM"
+// on standard error.
+void install_signal_handlers(bool announce_stop = false);
 
 }  // namespace dfe

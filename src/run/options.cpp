@@ -118,6 +118,17 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+// Ten minutes: far beyond the time a rank needs to answer, short beside the
+// time limits of batch jobs.
+void default_watchdog() { watchdog_seconds = 600; }
+
+int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 0, 1000000000, &n)) return -1;
+    watchdog_seconds = n;
+    return 1;
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -138,6 +149,8 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--watchdog", take_watchdog,
+     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
 };
 
 }  // namespace

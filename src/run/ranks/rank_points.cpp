@@ -38,19 +38,31 @@ std::string receive_bytes(const MPI_Status& probed) {
     return bytes;
 }
 
+double steady_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // Waits for the next message from `from` (or any rank), without spinning on
-// a core the computing ranks may need.
-MPI_Status wait_for_message(int from) {
+// a core the computing ranks may need; `idle` (when given) is called with
+// the time at every pause, at least once a millisecond.
+template <class Idle>
+MPI_Status wait_for_message(int from, Idle idle) {
     MPI_Status st;
     int flag = 0;
     long pause_ns = 1000;
     for (;;) {
         MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
         if (flag) return st;
+        idle();
         const timespec ts{0, pause_ns};
         nanosleep(&ts, nullptr);
         if (pause_ns < 1000000) pause_ns *= 2;
     }
+}
+MPI_Status wait_for_message(int from) {
+    return wait_for_message(from, [] {});
 }
 
 template <class T>
@@ -132,11 +144,39 @@ void RankCoordinator::hand_out() {
         put(msg, todo_[pick].index);
         send_bytes(msg, r, kPoint);
         handed_[pick] = true;
+        held_[r] = Held{pick, steady_seconds()};
+    }
+}
+
+// A point held 10 times longer than the longest point took, and at least
+// --watchdog seconds, is taken for lost: the rank computing it has stopped
+// (a frozen node, a stopped process) and would hold the job until its time
+// limit. Nothing is judged before a point has returned.
+void RankCoordinator::check_watchdog(double now) {
+    if (watchdog_seconds <= 0 || longest_ <= 0) return;
+    const double limit = std::max(10 * longest_, static_cast<double>(watchdog_seconds));
+    for (const auto& [rank, held] : held_) {
+        const double out = now - held.since;
+        if (out <= limit) continue;
+        const DemographicPoint& p = todo_[held.k];
+        abandoned_ = true;
+        fatal("Error: process %d has not returned demographic point %lld of search %d (OMEGA = %f, "
+              "TAU = %f, OMEGA_B = %f, TAU_B = %f, OMEGA_B2 = %f, TAU_B2 = %f) after %.0f "
+              "seconds, where the longest point took %.1f seconds; the run is ended\n",
+              rank, static_cast<long long>(p.index), p.search, p.OMEGA, p.TAU, p.OMEGA_B, p.TAU_B,
+              p.OMEGA_B2, p.TAU_B2, out, longest_);
     }
 }
 
 void RankCoordinator::receive_one() {
-    const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
+    double last_check = 0;
+    const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
+        // Once a second is often enough for limits of ten seconds and more.
+        const double now = steady_seconds();
+        if (now - last_check < 1) return;
+        last_check = now;
+        check_watchdog(now);
+    });
     const std::string bytes = receive_bytes(st);
     const int from = st.MPI_SOURCE;
     if (st.MPI_TAG == kEnded) {
@@ -154,6 +194,11 @@ void RankCoordinator::receive_one() {
     BUG_CHECK(k < todo_.size() && handed_[k]);
     waiting_.emplace(k, std::move(r));
     free_.push_back(from);
+    const auto held = held_.find(from);
+    if (held != held_.end()) {
+        longest_ = std::max(longest_, steady_seconds() - held->second.since);
+        held_.erase(held);
+    }
 }
 
 PointRecord RankCoordinator::next() {
