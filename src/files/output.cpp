@@ -51,6 +51,7 @@ int checked_close(void* cookie) {
     errno = 0;
     if (std::fclose(c->file) != 0 && c->error == 0) c->error = errno != 0 ? errno : EIO;
     c->file = nullptr;
+    if (c == g_checked) g_checked_stream = nullptr;  // its failure is still reported
     return c->error == 0 ? 0 : -1;
 }
 
@@ -124,9 +125,7 @@ std::string flush_and_close_outputs(std::FILE** out) {
         const bool checked = *out == g_checked_stream;
         const int closed = std::fclose(*out);
         *out = nullptr;
-        if (checked) {
-            g_checked_stream = nullptr;
-        } else if (closed != 0) {
+        if (!checked && closed != 0) {
             return g_reported ? "" : (g_reported = true, write_error_text("output file", "", errno));
         }
     }
