@@ -101,6 +101,25 @@ mpirun --quiet --oversubscribe -np 3 "$mpibin" --checkpoint ck "${args[@]}" >std
 cmp -s <(norm ref.stdout) <(norm stdout) || failed "the resume after the watchdog: standard output differs"
 cmp -s ref.out out.txt || failed "the resume after the watchdog: the output file differs"
 
+# A rank stopped while it has no point (a fixed demography keeps every rank
+# but 0 idle): the run's outputs are complete, and the job ends with them,
+# a warning naming the rank and status 0, instead of waiting for it.
+sed 's/^TAU = .*/TAU = 0.2 0.2 1/; s/^OMEGA = .*/OMEGA = 0.5 0.5 1/; s/^P 0.2 0.5 3$/P 0.2 0.5 30/; s/^P 100 500 4$/P 100 500 40/' settings.txt >fixed.txt
+args=(fixed.txt out.txt selected.sfs neutral.sfs)
+"$bin" --threads 1 "${args[@]}" >fixed.stdout 2>/dev/null
+cp out.txt fixed.out
+start --watchdog 1
+for r in $(pgrep -P $pid); do
+    tr '\0' '\n' <"/proc/$r/environ" | grep -qx OMPI_COMM_WORLD_RANK=2 && kill -STOP "$r"
+done
+finish
+[ $rc -eq 0 ] || failed "an idle rank stopped: status $rc, expected 0"
+grep -q "^Warning: process 2 did not confirm the end of the run" stderr ||
+    failed "an idle rank stopped: no warning naming it"
+cmp -s <(norm fixed.stdout) <(norm stdout) || failed "an idle rank stopped: standard output differs"
+cmp -s fixed.out out.txt || failed "an idle rank stopped: the output file differs"
+args=(settings.txt out.txt selected.sfs neutral.sfs)
+
 # Two simulated nodes that share neither memory nor a folder: rank 0 here,
 # the others in node1 with their own copy of the inputs. Rank 0 writes
 # everything; the other ranks leave nothing behind.

@@ -35,8 +35,11 @@ int main(int argc, char** argv) {
         dfe::point_supplier = nullptr;
         // A rank the watchdog gave up on may never answer: every output is
         // closed, and the job is ended without waiting for it.
-        if (coordinator.abandoned()) MPI_Abort(MPI_COMM_WORLD, status);
-        if (ranks > 1) coordinator.finish_workers();
+        if (coordinator.abandoned() || (ranks > 1 && !coordinator.finish_workers())) {
+            // mpirun ends every process now, rank 0 too: that is no stop.
+            dfe::install_signal_handlers(false);
+            MPI_Abort(MPI_COMM_WORLD, status);
+        }
     } else {
         // Only rank 0 writes: this rank's own streams go nowhere.
         dfe::writes_outputs = false;

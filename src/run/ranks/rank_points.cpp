@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "numeric/bytes.h"
@@ -45,8 +46,9 @@ double steady_seconds() {
 }
 
 // Waits for the next message from `from` (or any rank), without spinning on
-// a core the computing ranks may need; `idle` (when given) is called with
-// the time at every pause, at least once a millisecond.
+// a core the computing ranks may need. `idle` (when given) is called at
+// every pause, at least once a millisecond; when it returns true the wait
+// ends without a message.
 template <class Idle>
 MPI_Status wait_for_message(int from, Idle idle) {
     MPI_Status st;
@@ -55,14 +57,14 @@ MPI_Status wait_for_message(int from, Idle idle) {
     for (;;) {
         MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
         if (flag) return st;
-        idle();
+        if (idle()) return st;
         const timespec ts{0, pause_ns};
         nanosleep(&ts, nullptr);
         if (pause_ns < 1000000) pause_ns *= 2;
     }
 }
 MPI_Status wait_for_message(int from) {
-    return wait_for_message(from, [] {});
+    return wait_for_message(from, [] { return false; });
 }
 
 template <class T>
@@ -173,9 +175,10 @@ void RankCoordinator::receive_one() {
     const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
         // Once a second is often enough for limits of ten seconds and more.
         const double now = steady_seconds();
-        if (now - last_check < 1) return;
+        if (now - last_check < 1) return false;
         last_check = now;
         check_watchdog(now);
+        return false;
     });
     const std::string bytes = receive_bytes(st);
     const int from = st.MPI_SOURCE;
@@ -215,14 +218,28 @@ PointRecord RankCoordinator::next() {
     return r;
 }
 
-void RankCoordinator::finish_workers() {
+bool RankCoordinator::finish_workers() {
     for (int r = 1; r < ranks_; r++) send_bytes("", r, kFinish);
-    // Records still on their way are dropped; each rank confirms its end.
+    // Records still on their way are dropped; each rank confirms its end,
+    // once it has finished the point it computes. A rank that does not
+    // within the watchdog's time is taken for lost.
+    const double start = steady_seconds();
+    const double limit = std::max(10 * longest_, static_cast<double>(watchdog_seconds));
     for (;;) {
-        bool all = true;
-        for (int r = 1; r < ranks_; r++) all = all && finished_[static_cast<std::size_t>(r)];
-        if (all) break;
-        const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
+        int waiting_for = 0;
+        for (int r = ranks_ - 1; r >= 1; r--)
+            if (!finished_[static_cast<std::size_t>(r)]) waiting_for = r;
+        if (waiting_for == 0) return true;
+        bool lost = false;
+        const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
+            if (watchdog_seconds > 0 && steady_seconds() - start > limit) lost = true;
+            return lost;
+        });
+        if (lost) {
+            std::fprintf(stderr, "Warning: process %d did not confirm the end of the run within %.0f seconds; the job is ended\n",
+                         waiting_for, limit);
+            return false;
+        }
         receive_bytes(st);
         if (st.MPI_TAG == kEnded) finished_[static_cast<std::size_t>(st.MPI_SOURCE)] = true;
     }

@@ -27,8 +27,10 @@ public:
     void begin(const std::vector<DemographicPoint>& todo) override;
     PointRecord next() override;
 
-    // Tells every other rank to finish and waits for each to confirm.
-    void finish_workers();
+    // Tells every other rank to finish and waits for each to confirm; false
+    // (with a message on standard error) when one has not confirmed within
+    // the watchdog's time.
+    bool finish_workers();
 
     // True once the watchdog has ended the run: a rank kept a point far
     // longer than any point took, and may never answer (a frozen node), so
