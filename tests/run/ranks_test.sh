@@ -88,11 +88,23 @@ cmp -s ref.out out.txt || failed "the resumed run's output file differs"
 # A rank stopped (a frozen node): with a short watchdog the run ends with a
 # message naming the rank and the point, and resumes to the same bytes.
 rm -f ck
+# stop_rank N: stops rank N of the running job, as a frozen node would;
+# unstopped_finish waits for the job, then ends that rank should it be left.
+stop_rank() {
+    stopped=
+    for r in $(pgrep -P $pid); do
+        tr '\0' '\n' <"/proc/$r/environ" | grep -qx "OMPI_COMM_WORLD_RANK=$1" && stopped=$r
+    done
+    [ -n "$stopped" ] && kill -STOP "$stopped"
+}
+unstopped_finish() {
+    finish
+    [ -n "$stopped" ] && tr '\0' ' ' <"/proc/$stopped/cmdline" 2>/dev/null | grep -qF "$mpibin" &&
+        kill -9 "$stopped"
+}
 start --watchdog 1 --checkpoint ck
-for r in $(pgrep -P $pid); do
-    tr '\0' '\n' <"/proc/$r/environ" | grep -qx OMPI_COMM_WORLD_RANK=1 && kill -STOP "$r"
-done
-finish
+stop_rank 1
+unstopped_finish
 [ $rc -eq 1 ] || failed "a stopped rank with --watchdog 1 gave status $rc, expected 1"
 grep -q "^Error: process 1 has not returned demographic point [0-9]* of search 0 (OMEGA = " stdout ||
     failed "no message naming the stopped rank and its point"
@@ -109,10 +121,8 @@ args=(fixed.txt out.txt selected.sfs neutral.sfs)
 "$bin" --threads 1 "${args[@]}" >fixed.stdout 2>/dev/null
 cp out.txt fixed.out
 start --watchdog 1
-for r in $(pgrep -P $pid); do
-    tr '\0' '\n' <"/proc/$r/environ" | grep -qx OMPI_COMM_WORLD_RANK=2 && kill -STOP "$r"
-done
-finish
+stop_rank 2
+unstopped_finish
 [ $rc -eq 0 ] || failed "an idle rank stopped: status $rc, expected 0"
 grep -q "^Warning: process 2 did not confirm the end of the run" stderr ||
     failed "an idle rank stopped: no warning naming it"
