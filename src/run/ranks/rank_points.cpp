@@ -180,7 +180,7 @@ void RankCoordinator::receive_one() {
         check_watchdog(now);
         return false;
     });
-    const std::string bytes = receive_bytes(st);
+    std::string bytes = receive_bytes(st);
     const int from = st.MPI_SOURCE;
     if (st.MPI_TAG == kEnded) {
         finished_[static_cast<std::size_t>(from)] = true;
@@ -190,12 +190,16 @@ void RankCoordinator::receive_one() {
               text.empty() ? "\n" : ": ", text.c_str());
     }
     BUG_CHECK(st.MPI_TAG == kRecord);
-    PointRecord r;
-    BUG_CHECK(decode_point_record(bytes, &r));
+    std::int64_t index = 0;
+    {
+        PointRecord r;
+        BUG_CHECK(decode_point_record(bytes, &r));
+        index = r.point.index;
+    }
     std::size_t k = next_;
-    while (k < todo_.size() && todo_[k].index != r.point.index) k++;
+    while (k < todo_.size() && todo_[k].index != index) k++;
     BUG_CHECK(k < todo_.size() && handed_[k]);
-    waiting_.emplace(k, std::move(r));
+    waiting_.emplace(k, spool_.put(std::move(bytes)));
     free_.push_back(from);
     const auto held = held_.find(from);
     if (held != held_.end()) {
@@ -211,7 +215,8 @@ PointRecord RankCoordinator::next() {
         receive_one();
         hand_out();
     }
-    PointRecord r = std::move(waiting_.at(next_));
+    PointRecord r;
+    BUG_CHECK(decode_point_record(spool_.take(waiting_.at(next_)), &r));
     waiting_.erase(next_);
     next_++;
     hand_out();

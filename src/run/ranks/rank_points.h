@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "likelihood/search.h"
+#include "run/ranks/record_spool.h"
 
 namespace dfe {
 
@@ -54,7 +55,8 @@ private:
     std::vector<bool> handed_;   // which points of todo_ were handed out
     std::vector<int> free_;      // ranks waiting for a point
     std::vector<bool> finished_; // ranks that have ended
-    std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
+    RecordSpool spool_;
+    std::map<std::size_t, RecordSpool::Slot> waiting_;  // records received ahead of their turn
     std::map<int, Held> held_;   // the point each busy rank computes
     double longest_ = 0;         // the longest time a point took, handed out to returned
     bool abandoned_ = false;
