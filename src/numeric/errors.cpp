@@ -24,7 +24,6 @@ void note_standard_output_result(int result) {
 
 void reset_standard_output_error() { g_stdout_error = 0; }
 
-
 std::string vformat(const char* fmt, std::va_list ap) {
     std::va_list ap2;
     va_copy(ap2, ap);
