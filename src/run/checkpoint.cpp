@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,11 @@ constexpr const char* kMagic = "dfescan checkpoint\n";
 // payload checksum.
 constexpr std::size_t kFrameHead = 32;
 constexpr std::size_t kMaxHeader = 1 << 20;
+
+// The temporary file of a header being created, for the signal handler,
+// which removes it: set and cleared by create_with_header.
+char g_temp_path[4096];
+volatile std::sig_atomic_t g_temp_active = 0;
 
 void (*g_record_hook)(long) = nullptr;
 void (*g_header_hook)() = nullptr;
@@ -176,6 +182,18 @@ bool create_with_header(const std::string& name, const std::string& header) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         throw_write_error("checkpoint file", name, errno);
+    if (temp.size() < sizeof g_temp_path) {
+        std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+        g_temp_active = 1;
+    }
+    // Removed on every way out, a signal included.
+    struct Unlink {
+        const std::string& path;
+        ~Unlink() {
+            g_temp_active = 0;
+            ::unlink(path.c_str());
+        }
+    } unlink_temp{temp};
     // The permissions a file created by open(0644) would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -183,14 +201,9 @@ bool create_with_header(const std::string& name, const std::string& header) {
     if (!write_all(fd, header.data(), header.size()) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
         throw_write_error("checkpoint file", name, err);
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw_write_error("checkpoint file", name, err);
-    }
+    if (::close(fd) != 0) throw_write_error("checkpoint file", name, errno);
     bool created = ::link(temp.c_str(), name.c_str()) == 0;
     int err = created ? 0 : errno;
     if (!created && err != EEXIST) {
@@ -199,7 +212,6 @@ bool create_with_header(const std::string& name, const std::string& header) {
         created = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
         err = created ? 0 : errno;
     }
-    ::unlink(temp.c_str());
     if (!created && err != EEXIST) throw_write_error("checkpoint file", name, err);
     if (created) sync_directory_of(name);
     return created;
@@ -225,6 +237,10 @@ void set_checkpoint_record_hook(void (*hook)(long)) {
 }
 
 void set_checkpoint_header_hook(void (*hook)()) { g_header_hook = hook; }
+
+void remove_checkpoint_temporary() {
+    if (g_temp_active) ::unlink(g_temp_path);
+}
 
 CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& inputs)
     : name_(name) {

@@ -73,6 +73,10 @@ void set_checkpoint_record_hook(void (*hook)(long appended));
 // (test support: a test holds one run there while another starts).
 void set_checkpoint_header_hook(void (*hook)());
 
+// Removes the temporary file of a header being created, if any. Safe in a
+// signal handler.
+void remove_checkpoint_temporary();
+
 // The checkpoint format this program writes; a file of another one is
 // refused.
 constexpr int kCheckpointFormat = 2;

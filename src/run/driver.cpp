@@ -298,6 +298,7 @@ bool g_announce_stop = false;
 
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
+    remove_checkpoint_temporary();
     remove_uncommitted_output();
     trim_surface_file();
     if (g_announce_stop) {
