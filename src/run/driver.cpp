@@ -106,6 +106,9 @@ void iteration_loop(const Startup& st) {
             adaptive.push_back(estimate_adaptive_substitutions());
             write_adaptive_record(outfile, adaptive.back());
         }
+        // A fit whose records could not be written ends the run before the
+        // next one is searched.
+        check_writes_so_far();
     }
     if (run_type == 3 && num_iter > 0) {
         write_bootstrap_table(outfile);
