@@ -336,14 +336,16 @@ int run_program(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 1;
     }
+    reset_standard_output_error();
     if (info != InfoRequest::None) {
         const std::string program = program_name(args);
         std::fputs((info == InfoRequest::Help ? help_text(program) : version_text(program)).c_str(),
                    stdout);
-        std::fflush(stdout);
-        return 0;
+        const std::string failure = end_run();
+        if (failure.empty()) return 0;
+        std::fputs(failure.c_str(), stderr);
+        return 1;
     }
-    reset_standard_output_error();
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.
     gsl_set_error_handler_off();

@@ -298,6 +298,10 @@ for c in "output file|Error: cannot write output file /dev/full: No space left o
     grep -q "^$want\$" stderr || failed "$label on a full disk: no message '$want'"
     [ -s ck ] || failed "$label on a full disk: no checkpoint kept"
 done
+"$bin" --help >/dev/full 2>stderr
+rc=$?
+[ $rc -eq 1 ] && grep -q "^Error: cannot write standard output: No space left on device$" stderr ||
+    failed "--help on a full standard output: status $rc, or no message"
 # The run that failed on standard output kept its first point: it resumes.
 "$bin" --checkpoint ck "${args[@]}" >stdout 2>stderr || failed "resume after a full standard output failed"
 same "resume after a full standard output" ref-search
