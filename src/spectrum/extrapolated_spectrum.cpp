@@ -4,6 +4,7 @@
 
 #include "numeric/errors.h"
 #include "spectrum/sampling_matrix.h"
+#include "spectrum/stationary_spectrum.h"
 #include "spectrum/whole_steps.h"
 
 namespace dfe {
@@ -23,6 +24,13 @@ void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const 
 
     const WholeStepPlan plan = whole_step_plan(h, k.delt);
     const bool equilibrium = plan.total() == 0;
+    // A deleterious density that has forgotten its history is the closed
+    // form at the last size in bins 1..n (bin n without its fixed mass); the
+    // grids then give the fixed mass alone, and at equilibrium there is none.
+    const bool forgotten = history_forgotten(gamma, h);
+    if (forgotten) stationary_sampled_spectrum(gamma, last_epoch(h).size, k.THETA, n, row);
+    if (forgotten && equilibrium) return;
+
     for (int g = 0; g < level; g++) {
         const int factor = 1 << g;
         const SolverConstants kg = grid_constants(k.Ne * factor, k.THETA);
@@ -34,14 +42,24 @@ void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const 
             run_whole_steps(gamma, h, plan, factor, kg, ds);
         std::vector<double>& e = spectra_[g];
         e.assign(static_cast<std::size_t>(n) + 1, 0.0);
-        sampling_matrix(n, kg.arsize)->apply(ds.u.data(), e.data());
+        if (!forgotten) sampling_matrix(n, kg.arsize)->apply(ds.u.data(), e.data());
         e[n] += ds.u[kg.arsize];
     }
 
     const int p1 = equilibrium ? 4 : 1, p2 = equilibrium ? 6 : 2;
-    for (int j = 1; j <= n; j++) {
+    const std::vector<double>& finest = spectra_[level - 1];
+    for (int j = forgotten ? n : 1; j <= n; j++) {
         const double r01 = richardson(spectra_[0][j], spectra_[1][j], p1);
-        row[j] = level == 2 ? r01 : richardson(r01, richardson(spectra_[1][j], spectra_[2][j], p1), p2);
+        double v = level == 2 ? r01 : richardson(r01, richardson(spectra_[1][j], spectra_[2][j], p1), p2);
+        // An expected count is never negative. Where the extrapolation
+        // overshoots below 0 (a bin whose count is tiny next to the grid's
+        // error), the bin takes the finest grid's own value, and 0 when that
+        // is negative too.
+        if (v < 0) v = finest[j] >= 0 ? finest[j] : 0.0;
+        if (forgotten)
+            row[j] += v;
+        else
+            row[j] = v;
     }
 }
 
