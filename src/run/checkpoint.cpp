@@ -11,6 +11,8 @@
 #include "files/output.h"
 #include "numeric/bytes.h"
 #include "numeric/errors.h"
+#include "spectrum/extrapolated_spectrum.h"
+#include "state/state.h"
 
 namespace dfe {
 
@@ -69,6 +71,10 @@ std::string file_digest(const std::string& name) {
 std::vector<std::pair<std::string, std::string>> header_items(const CheckpointInputs& in) {
     std::vector<std::pair<std::string, std::string>> items;
     items.emplace_back("format", format("format %d\n", kFormat));
+    // Records of accurate spectra hold values of one version of their
+    // numerics; default runs carry no such line, their numerics never change.
+    if (accurate_level)
+        items.emplace_back("numerics", format("numerics accurate %d\n", kAccurateNumerics));
     std::string words;
     for (const std::string& w : in.command) {
         words += w;
@@ -150,6 +156,10 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
         const std::string got = bytes.substr(at, nl + 1 - at);
         if (got != line) {
             if (key == "format") refuse("was written in another format (" + got.substr(0, got.size() - 1) + ")");
+            if (key == "numerics")
+                refuse(format("was not written by the numerics of this version of --accurate "
+                              "(numerics accurate %d)",
+                              kAccurateNumerics));
             if (key == "command") refuse("was written for another command line");
             if (key == "end") refuse("has a damaged header");
             std::string file;

@@ -28,8 +28,9 @@ void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const 
     // form at the last size in bins 1..n (bin n without its fixed mass); the
     // grids then give the fixed mass alone, and at equilibrium there is none.
     const bool forgotten = history_forgotten(gamma, h);
+    const bool no_fixed_mass = equilibrium || fixed_mass_vanishes(gamma, h);
     if (forgotten) stationary_sampled_spectrum(gamma, last_epoch(h).size, k.THETA, n, row);
-    if (forgotten && equilibrium) return;
+    if (forgotten && no_fixed_mass) return;
 
     for (int g = 0; g < level; g++) {
         const int factor = 1 << g;
@@ -43,7 +44,7 @@ void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const 
         std::vector<double>& e = spectra_[g];
         e.assign(static_cast<std::size_t>(n) + 1, 0.0);
         if (!forgotten) sampling_matrix(n, kg.arsize)->apply(ds.u.data(), e.data());
-        e[n] += ds.u[kg.arsize];
+        if (!no_fixed_mass) e[n] += ds.u[kg.arsize];
     }
 
     const int p1 = equilibrium ? 4 : 1, p2 = equilibrium ? 6 : 2;

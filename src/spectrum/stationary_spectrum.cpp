@@ -93,12 +93,15 @@ LastEpoch last_epoch(const History& h) {
     const double size[3] = {h.OMEGA_B, h.OMEGA_B2, 1.0};
     const double length[3] = {b1, b2 - b1, end - b2};
     const double never = std::numeric_limits<double>::infinity();
-    LastEpoch last{h.OMEGA, never};
+    double smallest = h.OMEGA;
+    for (int e = 0; e < 3; e++)
+        if (length[e] > 0) smallest = std::min(smallest, size[e]);
+    LastEpoch last{h.OMEGA, never, smallest};
     bool found = false;
     for (int e = 2; e >= 0; e--) {
         if (!(length[e] > 0)) continue;
         if (!found) {
-            last = LastEpoch{size[e], length[e]};
+            last = LastEpoch{size[e], length[e], smallest};
             found = true;
         } else if (size[e] == last.size) {
             last.since_change += length[e];
@@ -114,6 +117,10 @@ LastEpoch last_epoch(const History& h) {
 bool history_forgotten(double gamma, const History& h) {
     if (!(gamma < 0)) return false;
     return -gamma * last_epoch(h).since_change >= kForgottenAfter;
+}
+
+bool fixed_mass_vanishes(double gamma, const History& h) {
+    return gamma < 0 && -2 * gamma * last_epoch(h).smallest_size >= 1500;
 }
 
 }  // namespace dfe

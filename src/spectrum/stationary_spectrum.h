@@ -33,10 +33,12 @@ constexpr double kForgottenAfter = 11.512925464970229;  // ln(1e5)
 
 // The size of the last epoch of history (OMEGA, then OMEGA_B for TAU_B,
 // OMEGA_B2 for TAU_B2 and the reference size 1 until TAU, each cut off at
-// TAU) and the time since the size last changed, infinite when it never did.
+// TAU), the time since the size last changed (infinite when it never did)
+// and the smallest size of the history, OMEGA included.
 struct LastEpoch {
     double size;
     double since_change;
+    double smallest_size;
 };
 struct History;
 LastEpoch last_epoch(const History& h);
@@ -45,5 +47,14 @@ LastEpoch last_epoch(const History& h);
 // epoch's size: gamma < 0 and |gamma| times the time since the last change of
 // size is at least kForgottenAfter.
 bool history_forgotten(double gamma, const History& h);
+
+// True when the mass that coefficient gamma fixes during history h is below
+// every double. A copy of a deleterious allele reaches frequency 1 with a
+// probability of the order of a e^(-a), a = 2 |gamma| size, at whatever size
+// it drifts; from a = 1500 on (e^(-1500) ~ 1e-651) no factor of THETA, TAU
+// or a that a run can hold lifts that above 1e-308. The grids, which cannot
+// resolve such a density, give noise in its place (up to 3e-3 at gamma -1e6,
+// Ne 400), so the fixed mass is then 0.
+bool fixed_mass_vanishes(double gamma, const History& h);
 
 }  // namespace dfe

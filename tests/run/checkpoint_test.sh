@@ -136,6 +136,20 @@ refused "other command line" "another command line" search.txt out2.txt snp.txt 
 printf 'not a checkpoint\n' >ck-search
 refused "foreign file" "is not a checkpoint file" "${args[@]}"
 
+# The checkpoint of an accurate run names the version of its numerics; one of
+# the first numerics (which wrote no such line) is refused and left as it is.
+rm -f ck
+"$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "accurate run failed"
+grep -q '^numerics accurate ' ck || failed "accurate checkpoint: no numerics line"
+grep -v '^numerics accurate ' ck >ck-old
+cp ck-old ck
+"$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null
+rc=$?
+[ $rc -eq 1 ] || failed "earlier numerics: status $rc, expected 1"
+grep -q "was not written by the numerics of this version of --accurate" stdout ||
+    failed "earlier numerics: no message"
+cmp -s ck ck-old || failed "earlier numerics: the checkpoint was changed"
+
 # A checkpoint or surface file named like a file the run reads or writes is
 # refused before anything is written, and that file is left as it was.
 own_name() {  # label, option, its file, the file to keep
