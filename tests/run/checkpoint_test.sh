@@ -140,8 +140,14 @@ refused "foreign file" "is not a checkpoint file" "${args[@]}"
 # the first numerics (which wrote no such line) is refused and left as it is.
 rm -f ck
 "$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "accurate run failed"
-grep -q '^numerics accurate ' ck || failed "accurate checkpoint: no numerics line"
-grep -v '^numerics accurate ' ck >ck-old
+python3 - ck ck-old <<'PY' || failed "accurate checkpoint: no numerics line"
+import sys
+b = open(sys.argv[1], 'rb').read()
+at = b.find(b'\nnumerics accurate ')
+if at < 0:
+    sys.exit(1)
+open(sys.argv[2], 'wb').write(b[:at + 1] + b[b.index(b'\n', at + 1) + 1:])
+PY
 cp ck-old ck
 "$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null
 rc=$?
