@@ -160,7 +160,8 @@ TEST(ExtrapolatedSpectrum, RememberedHistoriesAgreeWithAFinerReference) {
         const auto row = accurate_row(c.gamma, n, c.h, 800, 2);
         const auto ref = accurate_row(c.gamma, n, c.h, 800, 3);
         for (int j = 1; j < n; j++) {
-            if (ref[j] >= 1e-6 * ref[1]) EXPECT_NEAR(row[j] / ref[j], 1.0, 2e-5) << "j " << j;
+            if (ref[j] < 1e-6 * ref[1]) continue;
+            EXPECT_NEAR(row[j] / ref[j], 1.0, 2e-5) << "j " << j;
         }
     }
 }
