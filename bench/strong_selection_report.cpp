@@ -13,8 +13,9 @@
 //
 // Usage: dfescan_strong_selection_report MODE NE [midpnt]
 //   MODE default or accurate; NE the grid. The default leaves out the third
-//   set of pieces unless "midpnt" asks for it: there it runs for hours, its
-//   bins 2 and up over (-1e6, -1e4) meeting neither Romberg test.
+//   set of pieces unless "midpnt" asks for it: there its bin 2 over
+//   (-1e6, -1e4) meets no Romberg test for a long time (not in 120 s at
+//   Ne 1000), each stage computing three times the coefficients of the last.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
