@@ -116,7 +116,11 @@ LastEpoch last_epoch(const History& h) {
 
 bool history_forgotten(double gamma, const History& h) {
     if (!(gamma < 0)) return false;
-    return -gamma * last_epoch(h).since_change >= kForgottenAfter;
+    const LastEpoch e = last_epoch(h);
+    // A size that is not positive (a negative OMEGA draws only a warning)
+    // has no stationary density: its rows stay those of the grids.
+    if (!(e.size > 0 && e.size < std::numeric_limits<double>::infinity())) return false;
+    return -gamma * e.since_change >= kForgottenAfter;
 }
 
 bool fixed_mass_vanishes(double gamma, const History& h) {

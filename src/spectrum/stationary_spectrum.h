@@ -44,8 +44,8 @@ struct History;
 LastEpoch last_epoch(const History& h);
 
 // True when the spectrum of gamma through h is the closed form at the last
-// epoch's size: gamma < 0 and |gamma| times the time since the last change of
-// size is at least kForgottenAfter.
+// epoch's size: gamma < 0, the size positive, and |gamma| times the time since
+// the last change of size at least kForgottenAfter.
 bool history_forgotten(double gamma, const History& h);
 
 // True when the mass that coefficient gamma fixes during history h is below

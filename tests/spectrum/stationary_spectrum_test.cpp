@@ -86,6 +86,8 @@ TEST(StationarySpectrum, LastEpochAndWhenAHistoryIsForgotten) {
     EXPECT_TRUE(history_forgotten(-1e-3, kEquilibrium));
     EXPECT_FALSE(history_forgotten(0, kEquilibrium));
     EXPECT_FALSE(history_forgotten(5, kEquilibrium));
+    // a negative OMEGA (warned of, not refused) has no stationary density
+    EXPECT_FALSE(history_forgotten(-10, History{-0.5, 0, 1, 0, 1, 0}));
     // 2 |gamma| 0.4826 >= 1500 from |gamma| 1554.1
     EXPECT_FALSE(fixed_mass_vanishes(-1554, kLastEpoch01775));
     EXPECT_TRUE(fixed_mass_vanishes(-1555, kLastEpoch01775));
