@@ -4,6 +4,7 @@
 
 #include <gsl/gsl_cdf.h>
 
+#include "likelihood/misorientation.h"
 #include "likelihood/romberg.h"
 #include "numeric/errors.h"
 #include "state/state.h"
@@ -169,7 +170,7 @@ double likelihood_score(int n, int fixed_mode, int poisson_form, double total, c
     return S;
 }
 
-double LL(int flag) {
+void assemble_expected_spectrum() {
     assemble();
 
     double c = 0;  // share of coefficients below 1e-5 in magnitude, taken as neutral
@@ -179,6 +180,11 @@ double LL(int flag) {
     const int n = samplesize;
     for (int k = 1; k <= n; k++) full_exp_sfs[k] = neut_exp_sfs[k] * c + hesfs[k];
     divergence_split.nearly_neutral = neut_exp_sfs[n] * c;
+}
+
+double score_expected_spectrum(int flag) {
+    const int n = samplesize;
+    apply_misorientation(full_exp_sfs);
 
     say("tot weight = %lf\t", hesfs[0]);
 
@@ -188,11 +194,20 @@ double LL(int flag) {
     } else {
         S = likelihood_score(n, fixed, poisson, tot_snps, sfs.data(), full_exp_sfs.data());
     }
-    say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0], param[1],
-        param[2], -S);
+    if (misid_requested)
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\tmisid=\t%f\n", OMEGA, TAU, OMEGA_B, TAU_B,
+            param[0], param[1], param[2], -S, MISID);
+    else
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
+            param[1], param[2], -S);
     // The progress of a run that is killed stays visible in its log.
     flush_messages();
     return S;
+}
+
+double LL(int flag) {
+    assemble_expected_spectrum();
+    return score_expected_spectrum(flag);
 }
 
 }  // namespace dfe

@@ -14,9 +14,11 @@
 #include <gsl/gsl_errno.h>
 
 #include "files/grid_file.h"
+#include "files/output.h"
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
 #include "likelihood/search.h"
 #include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
@@ -48,6 +50,7 @@ void allocate_run_arrays() {
 
 void expected_spectrum_report() {
     for (int d = 0; d < num_dims; d++) param[d] = minp[d];
+    MISID = misid_lo;
     LL(0);
     double poly = 0;
     for (int j = 1; j <= samplesize - 1; j++) poly += sfs[j];
@@ -87,6 +90,10 @@ void iteration_loop(const Startup& st) {
         for (int d = 0; d < num_dims; d++) {
             std::fprintf(outfile, "%e\t", param_est[i][d]);
             param[d] = param_est[i][d];
+        }
+        if (misid_requested) {
+            MISID = param_est[i][num_dims];
+            std::fprintf(outfile, "%e\t", MISID);
         }
         std::fprintf(outfile, "\n");
 
@@ -182,6 +189,7 @@ private:
 void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
+    if (misid_requested) check_misid_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -191,11 +199,15 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
+    // The options that change which values the records carry bring the
+    // options record, so that a reader knows them.
+    if (misid_requested) write_options_record(outfile, result_options);
     allocate_run_arrays();
     read_neut_sfs_file(neut_sfs_filename);
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
 
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+    if (read_in_snps && misid_requested) warn_if_observed_looks_folded(sfs);
 }
 
 void end_run() {
@@ -219,7 +231,7 @@ void run(Startup& st) {
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.
     if (!surface_filename.empty() && writes_outputs)
-        open_surface_file(surface_filename, surface_header(num_dims));
+        open_surface_file(surface_filename, surface_header(num_dims, surface_extra_columns()));
     read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();

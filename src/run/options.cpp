@@ -98,6 +98,37 @@ int take_alpha(const std::vector<std::string>& args, std::size_t at) {
     return 2;
 }
 
+// A finite number in [0, 0.5], the whole string: a share of misoriented
+// sites (a share above one half would swap the meaning of the orientation).
+bool misid_share(const std::string& v, double* out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(v.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(x) || !(x >= 0) || !(x <= 0.5)) return false;
+    *out = x + 0.0;  // -0 is written as 0
+    return true;
+}
+
+void default_misid() {
+    misid_requested = false;
+    misid_lo = misid_hi = 0;
+    misid_steps = 0;
+    MISID = 0;
+}
+
+int take_misid(const std::vector<std::string>& args, std::size_t at) {
+    long k = 0;
+    if (at + 2 >= args.size() || !misid_share(args[at], &misid_lo) ||
+        !misid_share(args[at + 1], &misid_hi) || !(misid_lo <= misid_hi) ||
+        !whole_number(args[at + 2], 0, 100000, &k))
+        return -1;
+    misid_steps = static_cast<int>(k);
+    misid_requested = true;
+    MISID = misid_lo;
+    return 3;
+}
+
 // A file name into *name; one that begins with "--" is taken for a
 // forgotten name followed by the next option.
 int take_file_name(const std::vector<std::string>& args, std::size_t at, std::string* name) {
@@ -127,6 +158,11 @@ std::vector<std::string> alpha_result() {
 
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
+std::vector<std::string> misid_result() {
+    return {"--misid", format("%.17g", misid_lo), format("%.17g", misid_hi),
+            std::to_string(misid_steps)};
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
@@ -138,6 +174,10 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--misid", take_misid,
+     "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
+     "intervals K from 0 to 100000\n",
+     default_misid, misid_result},
 };
 
 }  // namespace
