@@ -55,10 +55,21 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
     for (int d = 0; d < num_dims; d++) s.columns.push_back("p" + std::to_string(d));
     std::string header = "resample\tphase";
     for (const auto& c : s.columns) header += "\t" + c;
-    header += "\tLL";
 
+    // After the distribution parameters come the further values the run's
+    // options add (a searched misoriented share, "misid", is one more
+    // parameter of the grid), then LL.
     std::string line;
-    if (!std::getline(in, line) || line != header)
+    bool ok_header = std::getline(in, line) && line.compare(0, header.size(), header) == 0;
+    std::vector<std::string> tail;
+    if (ok_header) tail = split_tabs(line.substr(header.size()));
+    // tail[0] is the empty text before the first tab.
+    ok_header = ok_header && tail.size() >= 2 && tail[0].empty() && tail.back() == "LL";
+    if (ok_header && tail.size() == 3) {
+        ok_header = tail[1] == "misid";
+        s.columns.push_back("misid");
+    }
+    if (!ok_header || tail.size() > 3)
         throw ToolError(path + " is not a surface file for the " + std::to_string(num_dims) +
                         " distribution parameters of the settings (its first line must be the header " +
                         "that dfescan --surface writes)");
@@ -118,7 +129,8 @@ std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
 
         Profile p;
         p.name = s.columns[c];
-        if (c >= 6) p.name += std::string(" ") + param_name(settings.distrib, static_cast<int>(c - 6));
+        if (c >= 6 && c < 6 + static_cast<std::size_t>(settings.num_dims))
+            p.name += std::string(" ") + param_name(settings.distrib, static_cast<int>(c - 6));
         p.max_ll = top;
         bool any_inside = false, outside_since = false;
         for (const auto& [value, ll] : best) {
@@ -165,7 +177,10 @@ void write_profiles_text(const std::vector<Profile>& ps, const std::string& surf
                 << "range: the data do not identify " << p.name << ".\n";
             continue;
         }
-        if (p.at_lower)
+        if (p.at_lower && p.name == "misid" && p.points.front().value == 0)
+            out << "  Note: the interval of misid reaches 0, the smallest share: the data do not tell the "
+                   "misorientation apart from none.\n";
+        else if (p.at_lower)
             out << "  WARNING: the interval of " << p.name << " reaches the lower end of the searched range ("
                 << num(p.points.front().value) << "): widen the range.\n";
         if (p.at_upper)

@@ -293,6 +293,37 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
                 "leaves bin n out (fixed = 0).\n";
 }
 
+// The misoriented share (--misid): the fit's value, or in a bootstrap the
+// mean and interval over the resamples' fit lines (the table's row shows
+// three decimals only); without a search, the share of the expected
+// spectrum, LO.
+template <class ParamRow>
+void misid_rows(const RunOutput& o, const FitRecord* fit, bool boot, std::ostream& text, ParamRow param_row) {
+    const MisidOption& m = o.misid;
+    if (!m.present) return;
+    const std::string name = m.searched() ? "misid" : "misid (fixed)";
+    if (boot) {
+        std::vector<double> values;
+        double mean = 0;
+        for (const auto& f : o.fits) {
+            values.push_back(f.misid);
+            mean += f.misid / static_cast<double>(o.fits.size());
+        }
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        param_row(name, mean, lo, hi);
+    } else {
+        param_row(name, fit ? fit->misid : m.lo, std::nan(""), std::nan(""));
+    }
+    char buf[200];
+    if (m.searched())
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, searched over %d values from %.6g to %.6g\n",
+                      m.steps + 1, m.lo, m.hi);
+    else
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, fixed at %.6g\n", m.lo);
+    text << buf;
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -346,6 +377,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         if (boot && b) param_row(name, b->mean, b->lo, b->hi);
         else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
     }
+    misid_rows(o, fit, boot, text, param_row);
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
     }
@@ -409,6 +441,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     }
     text << "\nSpectrum" << (folded ? " (folded: bin k holds k and n-k)" : "")
          << (boot ? ", expected of the last bootstrap fit" : "") << "\n";
+    if (o.misid.present)
+        text << "  (the expected bins 1..n-1 include the misoriented sites: mixed at the share misid)\n";
     text << "  bin   observed       expected   Anscombe residual\n";
     for (int k = 1; k <= bins; k++) {
         Row r;
