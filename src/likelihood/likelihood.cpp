@@ -1,11 +1,13 @@
 #include "likelihood/likelihood.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gsl/gsl_cdf.h>
 
 #include "likelihood/misorientation.h"
 #include "likelihood/romberg.h"
+#include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
 #include "state/state.h"
 #include "spectrum/cache.h"
@@ -178,8 +180,15 @@ void assemble_expected_spectrum() {
     if (distrib == 9) c = gsl_cdf_lognormal_P(1e-5, param[0], param[1]);
 
     const int n = samplesize;
-    for (int k = 1; k <= n; k++) full_exp_sfs[k] = neut_exp_sfs[k] * c + hesfs[k];
-    divergence_split.nearly_neutral = neut_exp_sfs[n] * c;
+    // The nearly neutral share follows the neutral spectrum: with two
+    // observed spectra, the model's own gamma = 0 row of this point.
+    const double* neutral = neut_exp_sfs.data();
+    if (neutral_data_requested) {
+        load_neutral_row();
+        neutral = neutral_row.data();
+    }
+    for (int k = 1; k <= n; k++) full_exp_sfs[k] = neutral[k] * c + hesfs[k];
+    divergence_split.nearly_neutral = neutral[n] * c;
 }
 
 double score_expected_spectrum(int flag) {
@@ -191,15 +200,30 @@ double score_expected_spectrum(int flag) {
     double S = 0.0;
     if (flag == 0) {
         for (int k = 1; k <= n; k++) sfs[k] = full_exp_sfs[k];
+    } else if (neutral_data_requested) {
+        // One share serves both spectra (the same outgroup): the neutral
+        // expectation is mixed with it too, and the unmixed row is kept for
+        // the next share.
+        std::vector<double> unmixed_row;
+        if (misid_requested && MISID != 0) {
+            unmixed_row = neutral_row;
+            apply_misorientation(neutral_row);
+        }
+        S = two_spectra_LL();
+        if (!unmixed_row.empty()) neutral_row.swap(unmixed_row);
     } else {
         S = likelihood_score(n, fixed, poisson, tot_snps, sfs.data(), full_exp_sfs.data());
     }
-    if (misid_requested)
-        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\tmisid=\t%f\n", OMEGA, TAU, OMEGA_B, TAU_B,
-            param[0], param[1], param[2], -S, MISID);
-    else
+    if (misid_requested || neutral_data_requested) {
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
+            param[1], param[2], -S);
+        if (misid_requested) say("\tmisid=\t%f", MISID);
+        if (neutral_data_requested) say("\ttheta=\t%f", fitted_theta());
+        say("\n");
+    } else {
         say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
             param[1], param[2], -S);
+    }
     // The progress of a run that is killed stays visible in its log.
     flush_messages();
     return S;

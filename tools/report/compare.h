@@ -15,8 +15,12 @@ struct ComparedFit {
     std::string settings_path, output_path;
     RunSettings settings;
     double max_ll = 0;
-    int k = 0;  // searched (free) parameters, the misoriented share among them when searched
+    // searched (free) parameters, the misoriented share among them when
+    // searched, and theta when it is fitted (--neutral-data)
+    int k = 0;
     MisidOption misid;  // the output's --misid (absent: the share is 0)
+    bool neutral_data = false;  // the output's --neutral-data and its site numbers
+    double sites_selected = 0, sites_neutral = 0;
 };
 
 // Reads the settings and output file of each pair. Throws ToolError when a

@@ -46,6 +46,12 @@ bool read_options_line(const std::string& line, RunOutput& out) {
     for (std::string w; words >> w;) out.options.push_back(w);
     out.has_options = true;
     const std::vector<std::string>& o = out.options;
+    for (std::size_t i = 0; i + 2 < o.size(); i++) {
+        if (o[i] != "--neutral-data") continue;
+        out.neutral_data = true;
+        out.sites_selected = std::strtod(o[i + 1].c_str(), nullptr);
+        out.sites_neutral = std::strtod(o[i + 2].c_str(), nullptr);
+    }
     for (std::size_t i = 0; i + 3 < o.size(); i++) {
         if (o[i] != "--misid") continue;
         MisidOption& m = out.misid;
@@ -132,6 +138,27 @@ void read_fit_line(const std::string& line, Reading& r) {
     r.fit_line_seen = true;
 }
 
+// The records --neutral-data adds to a fit. Returns whether `line` was one
+// of them.
+bool read_two_spectra_line(const std::string& line, FitRecord* fit, std::size_t n1) {
+    if (!fit) return false;
+    TwoSpectraRecord& t = fit->two_spectra;
+    int j = 0;
+    double a = 0;
+    if (std::sscanf(line.c_str(), "theta = %lf theta_N = %lf", &t.theta, &t.theta_N) == 2) {
+        t.present = true;
+        t.expected_neutral.assign(n1, 0.0);
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "LL terms: selected = %lf neutral = %lf", &t.LL_selected, &t.LL_neutral) == 2)
+        return true;
+    if (std::sscanf(line.c_str(), "expected neutral sfs[%d]=%lf", &j, &a) == 2) {
+        if (t.present && j >= 1 && static_cast<std::size_t>(j) < n1) t.expected_neutral[static_cast<std::size_t>(j)] = a;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RunOutput read_run_output(const std::string& path, int num_dims) {
@@ -149,6 +176,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         if (line.empty()) continue;
         if (r.line_no == 2 && read_options_line(line, out)) continue;
         if (read_adaptive_line(line, r.fit, out)) continue;
+        if (read_two_spectra_line(line, r.fit, r.n1)) continue;
         if (r.in_table) {
             BootstrapRow row;
             if (std::sscanf(line.c_str(), "%d %lf %lf (%lf, %lf) [%lf, %lf]", &row.param, &row.mean, &row.sd,

@@ -32,6 +32,16 @@ struct MisidOption {
     bool searched() const { return steps > 0 && hi > lo; }
 };
 
+// The records --neutral-data adds to a fit: the fitted theta of the selected
+// and of the neutral sites, the two terms of the log-likelihood and the
+// expected neutral spectrum.
+struct TwoSpectraRecord {
+    bool present = false;
+    double theta = 0, theta_N = 0;
+    double LL_selected = 0, LL_neutral = 0;
+    std::vector<double> expected_neutral;  // entries 1..n
+};
+
 struct FitRecord {
     double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
     std::vector<double> params;    // distribution parameters of the fit line
@@ -41,6 +51,7 @@ struct FitRecord {
     bool has_max_ll = false;
     double max_ll = 0;
     AdaptiveRecord adaptive;
+    TwoSpectraRecord two_spectra;
 };
 
 struct BootstrapRow {
@@ -57,6 +68,8 @@ struct RunOutput {
     bool has_options = false;
     std::vector<std::string> options;
     MisidOption misid;
+    bool neutral_data = false;         // --neutral-data L_SELECTED L_NEUTRAL among them
+    double sites_selected = 0, sites_neutral = 0;
     bool is_report = false;          // expected spectrum for the start values, no search
     std::vector<double> report_expected;
     std::vector<FitRecord> fits;     // one per search iteration

@@ -57,23 +57,28 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
     for (const auto& c : s.columns) header += "\t" + c;
 
     // After the distribution parameters come the further values the run's
-    // options add (a searched misoriented share, "misid", is one more
-    // parameter of the grid), then LL.
+    // options add, then LL: a searched misoriented share ("misid", one more
+    // parameter of the grid) and the fitted theta of --neutral-data
+    // ("theta", a value of the point, not a grid parameter, so it has no
+    // profile here).
     std::string line;
     bool ok_header = std::getline(in, line) && line.compare(0, header.size(), header) == 0;
     std::vector<std::string> tail;
     if (ok_header) tail = split_tabs(line.substr(header.size()));
     // tail[0] is the empty text before the first tab.
     ok_header = ok_header && tail.size() >= 2 && tail[0].empty() && tail.back() == "LL";
-    if (ok_header && tail.size() == 3) {
-        ok_header = tail[1] == "misid";
+    std::size_t at = 1;
+    if (ok_header && tail[at] == "misid") {
         s.columns.push_back("misid");
+        at++;
     }
-    if (!ok_header || tail.size() > 3)
+    const bool theta = ok_header && tail[at] == "theta";
+    if (theta) at++;
+    if (!ok_header || at != tail.size() - 1)
         throw ToolError(path + " is not a surface file for the " + std::to_string(num_dims) +
                         " distribution parameters of the settings (its first line must be the header " +
                         "that dfescan --surface writes)");
-    const std::size_t fields = s.columns.size() + 3;
+    const std::size_t fields = s.columns.size() + 3 + (theta ? 1 : 0);
     int line_no = 1;
     while (std::getline(in, line)) {
         line_no++;
