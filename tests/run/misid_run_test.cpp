@@ -209,6 +209,42 @@ TEST(MisidRun, BootstrapTableHasTheShareAtIndexD) {
     EXPECT_TRUE(row) << r.out;
 }
 
+// Two observed spectra (--neutral-data) share one outgroup, so one share
+// mixes both expectations. At a single grid point and eps = 0.1 every
+// expected bin j < n of either spectrum is 0.9 E_j + 0.1 E_{n-j} of the run
+// at eps = 0: mixing keeps the sums over bins 1..n-1 that the Poisson scale
+// of theta is taken from, so the scale stays as it was. A share of 0 is the
+// run without the option.
+TEST(MisidRun, OneShareMixesBothSpectra) {
+    const std::string data = std::string(DFESCAN_TEST_DATA) + "/../run/data/neutral_data/";
+    const std::string selected = read_text(data + "selected.sfs"), neutral = read_text(data + "neutral.sfs");
+    const std::string s =
+        "fixed = 0\npoisson = 1\nsamplesize = 20\nNe = 30\nTHETA = 100\ntdiv = 5\nnum_epochs = 2\n"
+        "TAU = 0.4 0.4 1\nOMEGA = 0.5 0.5 1\ndistrib = 6\nP 0.3 0.3 1\nP 300 300 1\nI 4 0 -1\nI 1 -1 0\n"
+        "read_in_snps = 1\nrun_type = 1\ninput_grids = 0\noutput_grids = 0\nnum_iters = 1\n";
+    const RunResult plain = run("--neutral-data 1000 600", s, selected, neutral);
+    const RunResult zero = run("--neutral-data 1000 600 --misid 0 0 0", s, selected, neutral);
+    const RunResult mixed = run("--neutral-data 1000 600 --misid 0.1 0.1 0", s, selected, neutral);
+    ASSERT_EQ(plain.status, 0) << plain.said;
+    ASSERT_EQ(mixed.status, 0) << mixed.said;
+    EXPECT_EQ(timeless(without(zero.said, "\tmisid=\t0.000000")), timeless(plain.said));
+    EXPECT_NE(mixed.said.find("\tmisid=\t0.100000\ttheta=\t"), std::string::npos);
+    for (const char* key : {"expected sfs[%d]=%lf", "expected neutral sfs[%d]=%lf"}) {
+        SCOPED_TRACE(key);
+        auto bins = [&](const std::string& out) {
+            std::vector<double> e(21, NAN);
+            for (const auto& l : lines_of(out)) {
+                int j;
+                double v;
+                if (std::sscanf(l.c_str(), key, &j, &v) == 2 && j >= 1 && j <= 20) e[j] = v;
+            }
+            return e;
+        };
+        const std::vector<double> e = bins(plain.out), m = bins(mixed.out);
+        for (int j = 1; j <= 19; j++) EXPECT_NEAR(m[j], 0.9 * e[j] + 0.1 * e[20 - j], 2e-6 + 1e-9 * e[j]) << j;
+    }
+}
+
 // Refusals end the run before anything is computed or written (status 1,
 // an empty output file); warnings go to standard output and the run goes on.
 TEST(MisidRun, RefusalsAndWarnings) {
