@@ -198,6 +198,19 @@ TEST_F(ProfileReport, MisorientedShareColumn) {
     EXPECT_EQ(r.out.find("interval of misid reaches the lower end"), std::string::npos);
     EXPECT_NE(test::read_text(dir / "r.tsv").find("profile\tmisid\t0.1\t97\t3\t0\t0\t0.05\n"), std::string::npos);
 
+    // With two observed spectra theta follows the share: a value of the
+    // point, with no profile.
+    std::string both = head, both_rows;
+    both.replace(both.find("misid\tLL"), 8, "misid\ttheta\tLL");
+    for (const auto& row : {std::string("0\t99"), std::string("0.050000000000000003\t100"),
+                            std::string("0.10000000000000001\t97")})
+        both_rows += "0\tgrid\t0.5\t0\t1\t0\t1\t0\t0.2\t-10\t" + row.substr(0, row.find('\t')) + "\t583.5" +
+                     row.substr(row.find('\t')) + "\n";
+    const auto r2 = report(settings, out, both + both_rows);
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_NE(r2.out.find("  misid: 95% interval [0, 0.05]\n"), std::string::npos) << r2.out;
+    EXPECT_EQ(r2.out.find("theta: 95%"), std::string::npos);
+
     // A column after the parameters that no option writes.
     std::string other = head;
     other.replace(other.find("misid"), 5, "other");
