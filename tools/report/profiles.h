@@ -14,7 +14,8 @@
 namespace dfetools {
 
 // The rows of a surface file: one value per parameter column (OMEGA, TAU,
-// OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 ..) and the LL of each evaluation.
+// OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 .., and misid when the run searched
+// a misoriented share) and the LL of each evaluation.
 struct Surface {
     std::vector<std::string> columns;         // the parameter columns of the header
     std::vector<std::vector<double>> values;  // per row, one value per column
@@ -53,7 +54,7 @@ struct Profile {
     bool flat = false;         // every grid value inside
     bool at_lower = false, at_upper = false;  // the interval reaches an end of the range
     bool gap = false;          // a grid value between low and high lies outside
-    double written_upper = 0;  // the upper end the settings write for the range
+    double written_upper = 0;  // the upper end the settings write for the range (NaN: an option's range)
 };
 
 // One profile per column with more than one grid value, in column order.
