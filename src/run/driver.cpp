@@ -24,6 +24,7 @@
 #include "run/bootstrap.h"
 #include "run/checkpoint.h"
 #include "run/options.h"
+#include "run/replicates.h"
 #include "run/settings.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
@@ -55,7 +56,9 @@ void expected_spectrum_report() {
     for (int j = 1; j <= samplesize; j++) std::fprintf(outfile, "expected sfs[%d]=%lf\n", j, sfs[j]);
 }
 
-void iteration_loop(const Startup& st) {
+// `replicates`: the resamples of run type 3 from --replicates, or null for
+// the Poisson draws.
+void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
     // At least two rows, so the matrix exists even when no iteration runs.
     param_est_rows = (num_iter + 2 > 2) ? num_iter + 2 : 2;
     param_est = dmatrix(0, param_est_rows - 1, 0, num_dims);
@@ -65,7 +68,12 @@ void iteration_loop(const Startup& st) {
     std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
 
     for (int i = 0; i < num_iter; i++) {
-        if (run_type == 3) resample_sfs(saved_sfs);
+        if (run_type == 3) {
+            if (replicates)
+                replicates->use(i);
+            else
+                resample_sfs(saved_sfs);
+        }
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
 
@@ -148,6 +156,26 @@ void check_option_files(const Startup& st, const std::string& neut_sfs_filename)
     if (!checkpoint_filename.empty()) check("--checkpoint", checkpoint_filename);
 }
 
+// --replicates names a file the run reads; the files it writes must not be
+// it. The output file is checked before start-up opens (and empties) it.
+void check_replicates_file(const Startup& st, bool before_startup) {
+    if (before_startup) {
+        if (st.args.size() > 2 && same_file(replicates_filename, st.args[2]))
+            fatal("Error: the replicate file %s of --replicates is the output file; give it a name of "
+                  "its own\n",
+                  replicates_filename.c_str());
+        return;
+    }
+    const std::pair<const char*, std::string> written[] = {
+        {"the surface file", surface_filename},
+        {"the checkpoint file", checkpoint_filename},
+        {"the output grid file", output_grids ? outgridfilename : std::string()}};
+    for (const auto& [what, name] : written)
+        if (!name.empty() && same_file(replicates_filename, name))
+            fatal("Error: the replicate file %s of --replicates is %s; give it a name of its own\n",
+                  replicates_filename.c_str(), what);
+}
+
 // The checkpoint of this run, serving the search while it is open.
 class OpenCheckpoint {
 public:
@@ -160,6 +188,7 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        if (!replicates_filename.empty()) in.files.emplace_back("replicates", replicates_filename);
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
         point_journal = file_.get();
         // Accepted: the output starts afresh, as without a checkpoint (a
@@ -213,8 +242,14 @@ namespace {
 
 void run(Startup& st) {
     std::string neut_sfs_filename;
+    if (!replicates_filename.empty() && writes_outputs) check_replicates_file(st, true);
     start_run(st, &neut_sfs_filename);
     if (writes_outputs) check_option_files(st, neut_sfs_filename);
+    std::unique_ptr<ReplicateSpectra> replicates;
+    if (!replicates_filename.empty()) {
+        if (writes_outputs) check_replicates_file(st, false);
+        replicates = std::make_unique<ReplicateSpectra>(ReplicateSpectra::read(replicates_filename));
+    }
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.
@@ -236,7 +271,7 @@ void run(Startup& st) {
                 num_iter = 0;
             }
         }
-        iteration_loop(st);
+        iteration_loop(st, replicates.get());
     }
 
     if (output_grids && writes_outputs) write_grid_file();

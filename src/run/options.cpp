@@ -118,6 +118,12 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+void default_replicates() { replicates_filename.clear(); }
+
+int take_replicates(const std::vector<std::string>& args, std::size_t at) {
+    return take_file_name(args, at, &replicates_filename);
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -126,6 +132,8 @@ std::vector<std::string> alpha_result() {
 }
 
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
+
+std::vector<std::string> replicates_result() { return {"--replicates", replicates_filename}; }
 
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
@@ -138,6 +146,8 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--replicates", take_replicates, "Error: --replicates needs the name of a file of spectra\n",
+     default_replicates, replicates_result},
 };
 
 }  // namespace

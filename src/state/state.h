@@ -107,6 +107,9 @@ extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// --replicates FILE: the resamples of run type 3, one spectrum a line, in
+// place of the Poisson draws; "" when off. Read by the driver.
+extern std::string replicates_filename;
 // False in a process that only computes for another one: it writes no output
 // file, grid file or checkpoint (its output file is opened on the null
 // device).
