@@ -223,6 +223,62 @@ TEST_F(ReportRun, BootstrapIntervals) {
     EXPECT_EQ(t["dfe/|gamma| in [10, 100), gamma <= 0"][3], "0.55");
 }
 
+// A bootstrap over a searched demography: OMEGA on 0.5, 1.25, 2 and TAU on
+// 0, 0.5, 1 get the table's mean and interval; the resamples at a range end
+// are counted and warned of. Four fits, so the bounds average ranks 0 and 1
+// and ranks 2 and 3 of the sorted values.
+TEST_F(ReportRun, BootstrapOfTheDemography) {
+    struct Fit {
+        const char *omega, *tau, *p0;
+    };
+    const Fit fits[] = {{"0.500000", "0.500000", "1.000000e-01"},
+                        {"1.250000", "0.500000", "3.000000e-01"},
+                        {"2.000000", "0.000000", "9.000000e-01"},
+                        {"2.000000", "0.500000", "9.000000e-01"}};
+    std::string out = header;
+    for (const auto& f : fits)
+        out += std::string("OMEGA = ") + f.omega + "\tTAU = " + f.tau + "\n" + f.omega + " " + f.tau + " " + f.p0 +
+               "\t-1.000000e+01\t\n" + expected_lines;
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.550\t 0.379\t( 0.200,  0.900)\t[ 0.100,  0.900]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n";
+    const auto r = report(settings(1, 3, 2), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    // OMEGA: (0.5 + 1.25 + 2 + 2) / 4; (0.5 + 1.25) / 2; (2 + 2) / 2.
+    EXPECT_EQ(t["param/OMEGA"][2], "1.4375");
+    EXPECT_EQ(t["param/OMEGA"][3], "0.875");
+    EXPECT_EQ(t["param/OMEGA"][4], "2");
+    // TAU sorted 0, 0.5, 0.5, 0.5.
+    EXPECT_EQ(t["param/TAU"][2], "0.375");
+    EXPECT_EQ(t["param/TAU"][3], "0.25");
+    EXPECT_EQ(t["param/TAU"][4], "0.5");
+    EXPECT_EQ(t["boot_end/OMEGA lower"][2], "1");
+    EXPECT_EQ(t["boot_end/OMEGA upper"][2], "2");
+    EXPECT_EQ(t["boot_end/TAU lower"][2], "1");
+    EXPECT_EQ(t["boot_end/TAU upper"][2], "0");
+    EXPECT_EQ(t["boot_end/p0 neutral fraction lower"][2], "1");
+    EXPECT_EQ(t["boot_end/p0 neutral fraction upper"][2], "2");
+    EXPECT_EQ(t.count("boot_end/p1 location lower"), 0u);  // a single value is no search
+    EXPECT_NE(r.out.find("  WARNING: 2 of 4 resamples put OMEGA at the upper end of its searched range (2)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  WARNING: 1 of 4 resamples put TAU at the lower end of its searched range (0)"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("TAU at the upper end"), std::string::npos);
+
+    // A fit of run type 1 keeps its own values and warns of nothing.
+    const auto one = report(settings(1, 1, 2), header + "OMEGA = 2.000000\tTAU = 0.000000\n"
+                                                        "2.000000 0.000000 9.000000e-01\t-1.000000e+01\t\n" +
+                                                    expected_lines + "max LL=-1.000000\n");
+    ASSERT_EQ(one.status, 0) << one.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/OMEGA"][2], "2");
+    EXPECT_EQ(t["param/OMEGA"][3], "");
+    EXPECT_EQ(t.count("boot_end/OMEGA upper"), 0u);
+    EXPECT_EQ(one.out.find("WARNING"), std::string::npos);
+}
+
 TEST_F(ReportRun, Refusals) {
     const std::string fit = header + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines;
     struct Case {
