@@ -4,7 +4,8 @@
 # Then takes the bundled reference and annotation (examples/vcf) to 0-fold and
 # 4-fold site classes, the bundled VCF to spectra of those classes, fits them,
 # and writes the report and the figure: results/vcf-report.txt and
-# results/vcf-figure.png.
+# results/vcf-figure.png; then a block bootstrap of that fit,
+# results/vcf-boot-report.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,7 +43,7 @@ build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --
     2> results/sites.log
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
     --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
-    --out results/vcf 2> results/vcf-sfs.log
+    --out results/vcf --bootstrap-blocks 5000 --replicates 100 --seed 1 2> results/vcf-sfs.log
 build/dfescan --surface results/vcf-fit.surface.tsv "$vx/settings.txt" results/vcf-fit.txt \
     results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-fit.log 2> results/vcf-fit.stderr
 build/dfescan-report "$vx/settings.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
@@ -52,3 +53,11 @@ sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
 # The profiles of the VCF fit: the simulation's shape 0.3 and scale 40 lie in the intervals.
 sed -n '/^Profile likelihood/,$p' results/vcf-report.txt
 echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra: results/vcf.*.sfs)"
+
+# A bootstrap of the VCF fit over the replicate spectra of 5 kb blocks written above.
+build/dfescan --replicates results/vcf.boot.selected.sfs "$vx/bootstrap.txt" results/vcf-boot.txt \
+    results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-boot.log 2> results/vcf-boot.stderr
+build/dfescan-report "$vx/bootstrap.txt" results/vcf-boot.txt --observed results/vcf.selected.sfs \
+    > results/vcf-boot-report.txt
+sed -n '/^Fitted parameters/,/^$/p' results/vcf-boot-report.txt
+echo "Block bootstrap: $root/results/vcf-boot-report.txt (replicates: results/vcf.boot.*)"
