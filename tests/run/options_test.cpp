@@ -98,6 +98,12 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     a = {"p", "--alpha", "3e3", "1000.0", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(result_options, (std::vector<std::string>{"--alpha", "3000", "1000"}));
+    // The resamples of a bootstrap change its results.
+    a = {"p", "--replicates", "boot.sfs", "--threads", "2", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_EQ(replicates_filename, "boot.sfs");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--replicates", "boot.sfs"}));
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
 }
@@ -129,6 +135,8 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--replicates", "--threads", "2", "s"}, "Error: --replicates needs the name of a file of spectra\n"},
+        {{"p", "--replicates", "a", "--replicates", "b", "s"}, "Error: --replicates given twice\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
