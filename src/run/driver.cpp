@@ -14,6 +14,7 @@
 #include <gsl/gsl_errno.h>
 
 #include "files/grid_file.h"
+#include "files/output.h"
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
@@ -130,6 +131,22 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// The output file must be a file of its own: named like a file the run
+// reads (or like the grid file it writes at the end), that file would be
+// lost when the output is emptied for the results. Nothing has been emptied
+// yet when this runs.
+void check_output_file(const Startup& st, const std::string& neut_sfs_filename) {
+    std::vector<std::pair<const char*, std::string>> named = {{"the settings file", st.args[1]}};
+    if (read_in_snps) named.emplace_back("the SNP file", st.input_snps_filename);
+    if (input_grids) named.emplace_back("the input grid file", st.input_grid_filename);
+    if (output_grids) named.emplace_back("the output grid file", outgridfilename);
+    named.emplace_back("the neutral spectrum file", neut_sfs_filename);
+    const std::string& output = st.args[2];
+    for (const auto& [what, other] : named)
+        if (same_file(output, other))
+            fatal("Error: the output file %s is %s; give it a name of its own\n", output.c_str(), what);
+}
+
 // The files that the leading options make the run write (the surface rows,
 // the checkpoint) must be files of their own: named like an input, the
 // output or each other, the run would overwrite what it reads or writes.
@@ -157,16 +174,10 @@ void check_option_files(const Startup& st, const std::string& neut_sfs_filename)
 }
 
 // --replicates names a file the run reads; the files it writes must not be
-// it. The output file is checked before start-up opens (and empties) it.
-void check_replicates_file(const Startup& st, bool before_startup) {
-    if (before_startup) {
-        if (st.args.size() > 2 && same_file(replicates_filename, st.args[2]))
-            fatal("Error: the replicate file %s of --replicates is the output file; give it a name of "
-                  "its own\n",
-                  replicates_filename.c_str());
-        return;
-    }
+// it. Nothing has been written yet when this runs.
+void check_replicates_file(const Startup& st) {
     const std::pair<const char*, std::string> written[] = {
+        {"the output file", st.args[2]},
         {"the surface file", surface_filename},
         {"the checkpoint file", checkpoint_filename},
         {"the output grid file", output_grids ? outgridfilename : std::string()}};
@@ -189,12 +200,10 @@ public:
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
         if (!replicates_filename.empty()) in.files.emplace_back("replicates", replicates_filename);
+        // A refused checkpoint ends the run here, before the output file is
+        // emptied.
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
         point_journal = file_.get();
-        // Accepted: the output starts afresh, as without a checkpoint (a
-        // pipe or a device cannot be emptied, nor does "w" empty them).
-        std::fflush(outfile);
-        [[maybe_unused]] const int emptied = ftruncate(fileno(outfile), 0);
     }
     ~OpenCheckpoint() {
         if (file_) point_journal = nullptr;
@@ -218,13 +227,18 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 }
 
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
-    std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
-                 THETA, TAU, tdiv, OMEGA);
     allocate_run_arrays();
     read_neut_sfs_file(neut_sfs_filename);
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
 
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+    // Every input has been read: only now is the output file emptied, so
+    // that a run refused at start-up (a name missing or misspelt, a
+    // malformed file) leaves a previous result as it was. The header is the
+    // first record; nothing before it writes to the file.
+    if (writes_outputs) commit_output_file();
+    std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
+                 THETA, TAU, tdiv, OMEGA);
 }
 
 void end_run() {
@@ -236,18 +250,23 @@ void end_run() {
         std::fclose(outfile);
         outfile = nullptr;
     }
+    remove_uncommitted_output();
 }
 
 namespace {
 
 void run(Startup& st) {
     std::string neut_sfs_filename;
-    if (!replicates_filename.empty() && writes_outputs) check_replicates_file(st, true);
     start_run(st, &neut_sfs_filename);
-    if (writes_outputs) check_option_files(st, neut_sfs_filename);
+    if (writes_outputs) {
+        check_output_file(st, neut_sfs_filename);
+        check_option_files(st, neut_sfs_filename);
+    }
+    // Read and checked before anything is written: a refused file leaves the
+    // output as it was.
     std::unique_ptr<ReplicateSpectra> replicates;
     if (!replicates_filename.empty()) {
-        if (writes_outputs) check_replicates_file(st, false);
+        if (writes_outputs) check_replicates_file(st);
         replicates = std::make_unique<ReplicateSpectra>(ReplicateSpectra::read(replicates_filename));
     }
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
@@ -295,9 +314,12 @@ namespace {
 // SIGINT and SIGTERM end the run at once with 128 + the signal number. The
 // output file is line buffered, so what it holds is whole records; a line
 // still in its buffer is dropped. A grid file being written is left as it
-// was: its temporary is removed. The surface file keeps its whole rows.
+// was: its temporary is removed. The surface file keeps its whole rows. An
+// output file that start-up created and the run has not yet begun to write
+// is removed.
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
+    remove_uncommitted_output();
     trim_surface_file();
     _exit(128 + sig);
 }
@@ -316,11 +338,19 @@ int run_program(const std::vector<std::string>& args) {
     Startup st;
     st.args = args;
     int status = 0;
-    const std::string bad_option = take_leading_options(st.args);
+    InfoRequest info = InfoRequest::None;
+    const std::string bad_option = take_leading_options(st.args, &info);
     if (!bad_option.empty()) {
         std::fputs(bad_option.c_str(), stdout);
         std::fflush(stdout);
         return 1;
+    }
+    if (info != InfoRequest::None) {
+        const std::string program = program_name(args);
+        std::fputs((info == InfoRequest::Help ? help_text(program) : version_text(program)).c_str(),
+                   stdout);
+        std::fflush(stdout);
+        return 0;
     }
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.

@@ -181,10 +181,12 @@ TEST_F(Replicates, Refusals) {
     EXPECT_EQ(run("--replicates missing.sfs", "s.txt", "out.txt", "snp", &said), 1);
     EXPECT_TRUE(ends_with(said, "Error opening replicate file: missing.sfs\n")) << said;
     // Named like the output file, the replicates would be emptied when the
-    // output file is opened: refused before anything is opened.
+    // results are written: refused before anything is written.
     std::ofstream(dir / "out.txt") << kSpectra[0] << "\n";
     EXPECT_EQ(run("--replicates out.txt", "s.txt", "out.txt", "snp", &said), 1);
-    EXPECT_EQ(said, "Error: the replicate file out.txt of --replicates is the output file; give it a name of its own\n");
+    EXPECT_TRUE(ends_with(said, "Error: the replicate file out.txt of --replicates is the output file; give it "
+                                "a name of its own\n"))
+        << said;
     EXPECT_EQ(slurp(dir / "out.txt"), std::string(kSpectra[0]) + "\n");
 }
 
