@@ -30,9 +30,8 @@ ReplicateSpectra ReplicateSpectra::read(const std::string& name) {
     if (run_type != 3)
         fatal("Error: --replicates gives the resamples of a bootstrap; it needs run_type = 3, not %d\n",
               run_type);
-    std::FILE* probe = open_for_reading(name);
-    if (!probe) fatal("Error opening replicate file: %s\n", name.c_str());
-    std::fclose(probe);
+    // open_for_reading refuses a directory, which would read as an empty file.
+    if (!InputFile(open_for_reading(name))) fatal("Error opening replicate file: %s\n", name.c_str());
     std::ifstream in(name);
     if (!in) fatal("Error opening replicate file: %s\n", name.c_str());
 
@@ -56,7 +55,7 @@ ReplicateSpectra ReplicateSpectra::read(const std::string& name) {
             if (*end != '\0' || errno == ERANGE || !std::isfinite(x) || x < 0)
                 fatal("Error: line %ld of the replicate file %s: '%s' is not a finite number of 0 or "
                       "more\n",
-                      line_no, name.c_str(), token.c_str());
+                      line_no, name.c_str(), shown_in_message(token).c_str());
             if (k <= samplesize) v[static_cast<std::size_t>(k)] = x;
         }
         if (k != samplesize)
