@@ -89,8 +89,11 @@ TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
         SCOPED_TRACE(poisson ? "Poisson likelihood" : "multinomial likelihood");
         settings("boot.txt", 3, 3, poisson);
         settings("one.txt", 1, 1, poisson);
-        ASSERT_EQ(run("--replicates boot.sfs", "boot.txt", "out.txt", "snp0"), 0);
+        ASSERT_EQ(run("--surface boot.tsv --replicates boot.sfs", "boot.txt", "out.txt", "snp0"), 0);
         const auto boot = lines_of(slurp(dir / "out.txt"));
+        // The surface: the header, then the rows of each resample, which are
+        // those of its fit with the resample's number in the first column.
+        std::vector<std::string> surface;
 
         // The output of run type 1 is the header, one record and "max LL";
         // a bootstrap writes the header once, the records without "max LL",
@@ -98,7 +101,14 @@ TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
         std::vector<std::string> expected;
         std::vector<double> estimates;
         for (int i = 0; i < 3; i++) {
-            ASSERT_EQ(run("", "one.txt", "one.out", "snp" + std::to_string(i)), 0);
+            ASSERT_EQ(run("--surface one.tsv", "one.txt", "one.out", "snp" + std::to_string(i)), 0);
+            auto rows = lines_of(slurp(dir / "one.tsv"));
+            ASSERT_GE(rows.size(), 2u);
+            if (i == 0) surface.push_back(rows[0]);
+            for (std::size_t k = 1; k < rows.size(); k++) {
+                ASSERT_EQ(rows[k].rfind("0\t", 0), 0u) << rows[k];
+                surface.push_back(std::to_string(i + 1) + rows[k].substr(1));
+            }
             auto one = lines_of(slurp(dir / "one.out"));
             ASSERT_GE(one.size(), 3u);
             ASSERT_EQ(one.back().rfind("max LL=", 0), 0u);
@@ -127,6 +137,7 @@ TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
         expected.push_back("PARAM\t\t95% C.I.\t\t[min, max]");
         expected.push_back(row);
         EXPECT_EQ(boot, expected);
+        EXPECT_EQ(lines_of(slurp(dir / "boot.tsv")), surface);
         // The fixture is only a test if the resamples' fits differ.
         EXPECT_NE(estimates.front(), estimates.back());
     }
