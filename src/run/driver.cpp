@@ -184,10 +184,12 @@ void check_replicates_file(const Startup& st) {
         {"the surface file", surface_filename},
         {"the checkpoint file", checkpoint_filename},
         {"the output grid file", output_grids ? outgridfilename : std::string()}};
-    for (const auto& [what, name] : written)
-        if (!name.empty() && same_file(replicates_filename, name))
-            fatal("Error: the replicate file %s of --replicates is %s; give it a name of its own\n",
-                  replicates_filename.c_str(), what);
+    for (const std::string& read : {replicates_filename, replicates_neutral_filename})
+        for (const auto& [what, name] : written)
+            if (!read.empty() && !name.empty() && same_file(read, name))
+                fatal("Error: the replicate file %s of --replicates is %s; give it a name of its "
+                      "own\n",
+                      read.c_str(), what);
 }
 
 // The checkpoint of this run, serving the search while it is open.
@@ -203,6 +205,8 @@ public:
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
         if (!replicates_filename.empty()) in.files.emplace_back("replicates", replicates_filename);
+        if (!replicates_neutral_filename.empty())
+            in.files.emplace_back("neutral replicates", replicates_neutral_filename);
         // A refused checkpoint ends the run here, before the output file is
         // emptied.
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
@@ -275,7 +279,8 @@ void run(Startup& st) {
     std::unique_ptr<ReplicateSpectra> replicates;
     if (!replicates_filename.empty()) {
         if (writes_outputs) check_replicates_file(st);
-        replicates = std::make_unique<ReplicateSpectra>(ReplicateSpectra::read(replicates_filename));
+        replicates = std::make_unique<ReplicateSpectra>(
+            ReplicateSpectra::read(replicates_filename, replicates_neutral_filename));
     }
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the

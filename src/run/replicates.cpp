@@ -24,18 +24,14 @@ double likelihood_total(const std::vector<double>& v) {
     return total;
 }
 
-}  // namespace
-
-ReplicateSpectra ReplicateSpectra::read(const std::string& name) {
-    if (run_type != 3)
-        fatal("Error: --replicates gives the resamples of a bootstrap; it needs run_type = 3, not %d\n",
-              run_type);
+// The first num_iter spectra of one file of resamples.
+std::vector<std::vector<double>> read_spectra(const std::string& name) {
     // open_for_reading refuses a directory, which would read as an empty file.
     if (!InputFile(open_for_reading(name))) fatal("Error opening replicate file: %s\n", name.c_str());
     std::ifstream in(name);
     if (!in) fatal("Error opening replicate file: %s\n", name.c_str());
 
-    ReplicateSpectra r;
+    std::vector<std::vector<double>> spectra;
     long count = 0;
     std::string line;
     long line_no = 0;
@@ -67,18 +63,36 @@ ReplicateSpectra ReplicateSpectra::read(const std::string& name) {
                   "uses\n",
                   line_no, name.c_str());
         count++;
-        if (count <= num_iter) r.spectra_.push_back(std::move(v));
+        if (count <= num_iter) spectra.push_back(std::move(v));
     }
     if (count < num_iter)
         fatal("Error: num_iters = %d, but the replicate file %s holds %ld spectra\n", num_iter,
               name.c_str(), count);
+    return spectra;
+}
+
+}  // namespace
+
+ReplicateSpectra ReplicateSpectra::read(const std::string& selected_name, const std::string& neutral_name) {
+    if (run_type != 3)
+        fatal("Error: --replicates gives the resamples of a bootstrap; it needs run_type = 3, not %d\n",
+              run_type);
+    ReplicateSpectra r;
+    r.selected_ = read_spectra(selected_name);
+    if (!neutral_name.empty()) r.neutral_ = read_spectra(neutral_name);
     return r;
 }
 
 void ReplicateSpectra::use(int i) const {
-    const auto& v = spectra_[static_cast<std::size_t>(i)];
-    for (int j = 0; j <= samplesize; j++) sfs[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j)];
-    tot_snps = likelihood_total(v);
+    const auto at = static_cast<std::size_t>(i);
+    if (read_in_snps || !neutral_data_requested) {
+        sfs = selected_[at];
+        tot_snps = likelihood_total(selected_[at]);
+    }
+    if (!neutral_.empty()) {
+        neut_exp_sfs = neutral_[at];
+        tot_neutral = likelihood_total(neutral_[at]);
+    }
 }
 
 }  // namespace dfe

@@ -66,6 +66,7 @@ double alpha_sites_selected = 0, alpha_sites_neutral = 0;
 std::string surface_filename;
 std::string checkpoint_filename;
 std::string replicates_filename;
+std::string replicates_neutral_filename;
 bool writes_outputs = true;
 int ranks_on_node = 1;
 std::vector<std::string> result_options;
@@ -126,6 +127,7 @@ void reset_model_state() {
     surface_filename.clear();
     checkpoint_filename.clear();
     replicates_filename.clear();
+    replicates_neutral_filename.clear();
     writes_outputs = true;
     ranks_on_node = 1;
     result_options.clear();

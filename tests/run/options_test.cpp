@@ -72,6 +72,9 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
     EXPECT_FALSE(alpha_requested);
 }
 
+const char* const kReplicatesBad =
+    "Error: --replicates needs the name of a file of spectra (with --neutral-data two: SELECTED_FILE "
+    "NEUTRAL_FILE)\n";
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
 // A checkpoint names the options that change results, not those that only
@@ -103,6 +106,16 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
     EXPECT_EQ(replicates_filename, "boot.sfs");
     EXPECT_EQ(result_options, (std::vector<std::string>{"--replicates", "boot.sfs"}));
+    // With --neutral-data, before it or after it, two files.
+    for (const auto& given : {std::vector<std::string>{"p", "--replicates", "s.boot", "n.boot", "--neutral-data", "10", "20", "s.txt"},
+                              std::vector<std::string>{"p", "--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot", "s.txt"}}) {
+        a = given;
+        EXPECT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+        EXPECT_EQ(replicates_filename, "s.boot");
+        EXPECT_EQ(replicates_neutral_filename, "n.boot");
+        EXPECT_EQ(result_options, (std::vector<std::string>{"--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot"}));
+    }
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
 }
@@ -134,7 +147,8 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
-        {{"p", "--replicates", "--threads", "2", "s"}, "Error: --replicates needs the name of a file of spectra\n"},
+        {{"p", "--replicates", "--threads", "2", "s"}, kReplicatesBad},
+        {{"p", "--neutral-data", "10", "20", "--replicates", "a", "--threads", "2", "s"}, kReplicatesBad},
         {{"p", "--replicates", "a", "--replicates", "b", "s"}, "Error: --replicates given twice\n"},
         {{"p", "--threads", "2", "--accurate", "4", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "1", "s"}, "Error: the level of --accurate is 2 or 3\n"},

@@ -60,22 +60,96 @@ protected:
                                   << "\n";
     }
 
-    // dfescan OPTIONS SETTINGS out SNPS neut.sfs; the status and what it said.
+    // dfescan OPTIONS SETTINGS out SNPS NEUTRAL; the status and what it said.
     int run(const std::string& options, const std::string& settings_file, const std::string& out,
-            const std::string& snps, std::string* said = nullptr) {
+            const std::string& snps, std::string* said = nullptr, const std::string& neutral = "neut.sfs") {
         const std::string cmd = "cd " + dir.string() + " && " + DFESCAN_BINARY + " " + options + " " +
-                                settings_file + " " + out + " " + snps + " neut.sfs >said.txt 2>/dev/null";
+                                settings_file + " " + out + " " + snps + " " + neutral +
+                                " >said.txt 2>/dev/null";
         const int raw = std::system(cmd.c_str());
         if (said) *said = slurp(dir / "said.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
+    void expect_fits(const std::string& one, const std::vector<std::string>& neutral,
+                     const std::string& options_line);
+
     fs::path dir;
 };
 
 // Three spectra as a file of replicates (with a comment line, as dfescan-sfs
-// writes one) and as three SNP files.
+// writes one) and as three SNP files; three neutral spectra likewise.
 const char* const kSpectra[] = {"30 12 7 50", "10 2 1 5", "80 40 30 150"};
+const char* const kNeutral[] = {"60 30 20 100", "25 20 6 40", "90 31 22 170"};
+
+// The bootstrap table's line of one parameter over N = 3 estimates: lo
+// averages the ranks floor and ceil of 0.075 (0 and 1), hi those of 2.925
+// less one (1 and 2).
+std::string table_row(int c, std::vector<double> x) {
+    std::sort(x.begin(), x.end());
+    const double mean = x[0] / 3 + x[1] / 3 + x[2] / 3;
+    double ss = 0;
+    for (double v : x) ss += (v - mean) * (v - mean);
+    char row[200];
+    std::snprintf(row, sizeof row, "%d\t%6.3f\t%6.3f\t(%6.3f, %6.3f)\t[%6.3f, %6.3f]", c, mean,
+                  std::sqrt(ss / 2), 0.5 * x[0] + 0.5 * x[1], 0.5 * x[1] + 0.5 * x[2], x[0], x[2]);
+    return row;
+}
+
+// The fits of run type 1 (options `one`) on snp0..2 with the neutral files
+// `neutral[i]`, put together as a bootstrap writes them: the header once
+// (and the options record, `options_line`, when there is one), each fit's
+// records without "max LL", then the table; and the surface rows with the
+// resample's number in the first column. Compared with the bootstrap's own
+// output (out.txt, boot.tsv).
+void Replicates::expect_fits(const std::string& one, const std::vector<std::string>& neutral,
+                             const std::string& options_line) {
+    std::vector<std::string> expected, surface;
+    std::vector<double> estimates;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(run("--surface one.tsv " + one, "one.txt", "one.out", "snp" + std::to_string(i),
+                      nullptr, neutral[static_cast<std::size_t>(i)]),
+                  0);
+        auto rows = lines_of(slurp(dir / "one.tsv"));
+        ASSERT_GE(rows.size(), 2u);
+        if (i == 0) surface.push_back(rows[0]);
+        for (std::size_t k = 1; k < rows.size(); k++) {
+            ASSERT_EQ(rows[k].rfind("0\t", 0), 0u) << rows[k];
+            surface.push_back(std::to_string(i + 1) + rows[k].substr(1));
+        }
+        const auto lines = lines_of(slurp(dir / "one.out"));
+        ASSERT_GE(lines.size(), 3u);
+        std::size_t k = 1;
+        if (i == 0) expected.push_back(lines[0]);
+        if (!options_line.empty()) {
+            ASSERT_EQ(lines[1].rfind("options = ", 0), 0u);
+            if (i == 0) expected.push_back(options_line);
+            k = 2;
+        }
+        int max_ll = 0;
+        for (; k < lines.size(); k++) {
+            if (lines[k].rfind("max LL=", 0) == 0) {
+                max_ll++;
+                continue;
+            }
+            expected.push_back(lines[k]);
+            double omega, tau, p;
+            if (std::sscanf(lines[k].c_str(), "%lf %lf %le", &omega, &tau, &p) == 3 &&
+                lines[k].find('=') == std::string::npos)
+                estimates.push_back(p);
+        }
+        EXPECT_EQ(max_ll, 1);
+    }
+    ASSERT_EQ(estimates.size(), 3u);
+    expected.push_back("");
+    expected.push_back("PARAM\t\t95% C.I.\t\t[min, max]");
+    expected.push_back(table_row(0, estimates));
+    EXPECT_EQ(lines_of(slurp(dir / "out.txt")), expected);
+    EXPECT_EQ(lines_of(slurp(dir / "boot.tsv")), surface);
+    // The fixture is only a test if the resamples' fits differ.
+    EXPECT_NE(*std::min_element(estimates.begin(), estimates.end()),
+              *std::max_element(estimates.begin(), estimates.end()));
+}
 
 TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
     {
@@ -84,63 +158,42 @@ TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
         for (const char* s : kSpectra) f << s << "\n";
     }
     for (int i = 0; i < 3; i++) std::ofstream(dir / ("snp" + std::to_string(i))) << kSpectra[i] << "\n";
-
     for (const int poisson : {1, 0}) {
         SCOPED_TRACE(poisson ? "Poisson likelihood" : "multinomial likelihood");
         settings("boot.txt", 3, 3, poisson);
         settings("one.txt", 1, 1, poisson);
         ASSERT_EQ(run("--surface boot.tsv --replicates boot.sfs", "boot.txt", "out.txt", "snp0"), 0);
-        const auto boot = lines_of(slurp(dir / "out.txt"));
-        // The surface: the header, then the rows of each resample, which are
-        // those of its fit with the resample's number in the first column.
-        std::vector<std::string> surface;
-
-        // The output of run type 1 is the header, one record and "max LL";
-        // a bootstrap writes the header once, the records without "max LL",
-        // then the table.
-        std::vector<std::string> expected;
-        std::vector<double> estimates;
-        for (int i = 0; i < 3; i++) {
-            ASSERT_EQ(run("--surface one.tsv", "one.txt", "one.out", "snp" + std::to_string(i)), 0);
-            auto rows = lines_of(slurp(dir / "one.tsv"));
-            ASSERT_GE(rows.size(), 2u);
-            if (i == 0) surface.push_back(rows[0]);
-            for (std::size_t k = 1; k < rows.size(); k++) {
-                ASSERT_EQ(rows[k].rfind("0\t", 0), 0u) << rows[k];
-                surface.push_back(std::to_string(i + 1) + rows[k].substr(1));
-            }
-            auto one = lines_of(slurp(dir / "one.out"));
-            ASSERT_GE(one.size(), 3u);
-            ASSERT_EQ(one.back().rfind("max LL=", 0), 0u);
-            one.pop_back();
-            if (i == 0) expected.push_back(one[0]);
-            for (std::size_t k = 1; k < one.size(); k++) {
-                expected.push_back(one[k]);
-                double omega, tau, p;
-                if (std::sscanf(one[k].c_str(), "%lf %lf %le", &omega, &tau, &p) == 3 &&
-                    one[k].find('=') == std::string::npos)
-                    estimates.push_back(p);
-            }
-        }
-        ASSERT_EQ(estimates.size(), 3u);
-        // N = 3: lo averages ranks floor and ceil of 0.075 (0 and 1), hi
-        // those of 2.925 less one (1 and 2).
-        std::sort(estimates.begin(), estimates.end());
-        const double mean = estimates[0] / 3 + estimates[1] / 3 + estimates[2] / 3;
-        double ss = 0;
-        for (double x : estimates) ss += (x - mean) * (x - mean);
-        char row[200];
-        std::snprintf(row, sizeof row, "0\t%6.3f\t%6.3f\t(%6.3f, %6.3f)\t[%6.3f, %6.3f]", mean,
-                      std::sqrt(ss / 2), 0.5 * estimates[0] + 0.5 * estimates[1],
-                      0.5 * estimates[1] + 0.5 * estimates[2], estimates[0], estimates[2]);
-        expected.push_back("");
-        expected.push_back("PARAM\t\t95% C.I.\t\t[min, max]");
-        expected.push_back(row);
-        EXPECT_EQ(boot, expected);
-        EXPECT_EQ(lines_of(slurp(dir / "boot.tsv")), surface);
-        // The fixture is only a test if the resamples' fits differ.
-        EXPECT_NE(estimates.front(), estimates.back());
+        expect_fits("", {"neut.sfs", "neut.sfs", "neut.sfs"}, "");
     }
+}
+
+// With --neutral-data both spectra of a resample come from the files, line i
+// of each: the fit of that pair.
+TEST_F(Replicates, TwoSpectraResamplesAreTheFitsOfTheirPairs) {
+    {
+        std::ofstream s(dir / "sel.boot"), n(dir / "neu.boot");
+        for (int i = 0; i < 3; i++) {
+            s << kSpectra[i] << "\n";
+            n << kNeutral[i] << "\n";
+            std::ofstream(dir / ("snp" + std::to_string(i))) << kSpectra[i] << "\n";
+            std::ofstream(dir / ("neut" + std::to_string(i))) << kNeutral[i] << "\n";
+        }
+    }
+    for (const int poisson : {1, 0}) {
+        SCOPED_TRACE(poisson ? "Poisson likelihood" : "multinomial likelihood");
+        settings("boot.txt", 3, 3, poisson);
+        settings("one.txt", 1, 1, poisson);
+        ASSERT_EQ(run("--surface boot.tsv --neutral-data 1000 2000 --replicates sel.boot neu.boot", "boot.txt",
+                      "out.txt", "snp0"),
+                  0);
+        expect_fits("--neutral-data 1000 2000", {"neut0", "neut1", "neut2"},
+                    "options = --surface boot.tsv --neutral-data 1000 2000 --replicates sel.boot neu.boot");
+    }
+    // The neutral file is held to the same rules as the selected one.
+    std::ofstream(dir / "neu.boot") << kNeutral[0] << "\n" << kNeutral[1] << "\n";
+    std::string said;
+    EXPECT_EQ(run("--neutral-data 1000 2000 --replicates sel.boot neu.boot", "boot.txt", "out2.txt", "snp0", &said), 1);
+    EXPECT_TRUE(ends_with(said, "Error: num_iters = 3, but the replicate file neu.boot holds 2 spectra\n")) << said;
 }
 
 TEST_F(Replicates, ExtraLinesAreLeftUnused) {
