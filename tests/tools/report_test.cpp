@@ -409,5 +409,30 @@ TEST_F(ReportRun, TwoSpectraRecords) {
     EXPECT_EQ(t["neutral_sfs/4"][7], "");
 }
 
+// A bootstrap of two spectra: theta and theta_N over the four resamples,
+// mean and interval by the table's rule (sorted 10, 20, 30, 60: mean 30,
+// bounds (10 + 20) / 2 and (30 + 60) / 2; theta_N half of each).
+TEST_F(ReportRun, BootstrapOfTheta) {
+    std::string out = header + "options = --neutral-data 300 150\n";
+    for (const char* theta : {"30.000000\ttheta_N = 15.000000", "10.000000\ttheta_N = 5.000000",
+                              "60.000000\ttheta_N = 30.000000", "20.000000\ttheta_N = 10.000000"})
+        out += "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines + "theta = " + theta +
+               "\nLL terms: selected = -4.000000\tneutral = -5.500000\n"
+               "expected neutral sfs[1]=3.000000\nexpected neutral sfs[2]=1.500000\n"
+               "expected neutral sfs[3]=1.000000\nexpected neutral sfs[4]=6.000000\n";
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.300\t 0.000\t( 0.300,  0.300)\t[ 0.300,  0.300]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n";
+    const auto r = report(settings(0, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/theta"][2], "30");
+    EXPECT_EQ(t["param/theta"][3], "15");
+    EXPECT_EQ(t["param/theta"][4], "45");
+    EXPECT_EQ(t["param/theta_N"][2], "15");
+    EXPECT_EQ(t["param/theta_N"][3], "7.5");
+    EXPECT_EQ(t["param/theta_N"][4], "22.5");
+}
+
 }  // namespace
 }  // namespace dfetools

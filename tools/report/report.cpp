@@ -465,6 +465,17 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
             ends.push_back(range_ends(name, s.p[d], values));
         }
     }
+    if (boot && fit->two_spectra.present) {
+        // theta is fitted in closed form at every point: no range, no end.
+        for (const bool neutral : {false, true}) {
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (f.two_spectra.present) values.push_back(neutral ? f.two_spectra.theta_N : f.two_spectra.theta);
+            double lo = std::nan(""), hi = std::nan("");
+            if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+            param_row(neutral ? "theta_N" : "theta", bootstrap_mean(values), lo, hi);
+        }
+    }
     for (const auto& e : ends) {
         for (const bool upper : {false, true}) {
             const int count = upper ? e.at_upper : e.at_lower;
