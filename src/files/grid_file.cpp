@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "files/input.h"
+#include "files/output.h"
 #include "numeric/errors.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
@@ -192,10 +193,12 @@ void write_grid_file() {
             return;
         }
         bool written = write_rows(f);
-        if (std::fclose(f) != 0) written = false;
-        if (!written)
-            say("Warning: could not write outgrid file %s; values not saved.\n",
-                outgridfilename.c_str());
+        int err = errno;
+        if (std::fclose(f) != 0 && written) {
+            written = false;
+            err = errno;
+        }
+        if (!written) throw_write_error("outgrid file", outgridfilename, err);
         return;
     }
 
@@ -205,15 +208,19 @@ void write_grid_file() {
         say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
         return;
     }
+    // A write that fails once the file is open ends the run; the previous
+    // file (or none) stays.
     bool written = write_rows(f);
     if (written) written = fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0) written = false;
+    int err = errno;
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        err = errno;
+    }
     if (!written) {
         std::remove(temp_name.c_str());
         temporary_active = 0;
-        say("Warning: could not write outgrid file %s; values not saved.\n",
-            outgridfilename.c_str());
-        return;
+        throw_write_error("outgrid file", outgridfilename, err);
     }
     const bool renamed = std::rename(temp_name.c_str(), target.c_str()) == 0;
     temporary_active = 0;

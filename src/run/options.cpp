@@ -162,6 +162,17 @@ int take_replicates(const std::vector<std::string>& args, std::size_t at) {
     return 2;
 }
 
+// Ten minutes: far beyond the time a rank needs to answer, short beside the
+// time limits of batch jobs.
+void default_watchdog() { watchdog_seconds = 600; }
+
+int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 0, 1000000000, &n)) return -1;
+    watchdog_seconds = n;
+    return 1;
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -200,6 +211,8 @@ const LeadingOption kOptions[] = {
     {"--replicates", take_replicates, "Error: --replicates needs the name of a file of spectra (with --neutral-data two: "
      "SELECTED_FILE NEUTRAL_FILE)\n",
      default_replicates, replicates_result},
+    {"--watchdog", take_watchdog,
+     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
 };
 
 // One line of the help text for each option of the table, in its order.
@@ -220,6 +233,8 @@ const OptionHelp kOptionHelp[] = {
     {"--replicates", "  --replicates FILE [NEUTRAL_FILE]\n"
                      "                                run type 3: the resamples are FILE's spectra, one a line\n"
                      "                                (and NEUTRAL_FILE's, which --neutral-data needs)\n"},
+    {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
+                   "                                and 10 times the longest point (default 600; 0: never)\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {
