@@ -458,7 +458,10 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
             if (row.param == d) b = &row;
         if (boot && b) param_row(name, b->mean, b->lo, b->hi);
         else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
-        if (boot && s.p[d].searched()) {
+        // A fit of the neutral spectrum alone (--neutral-data without an SNP
+        // file) keeps the distribution at its lower ends: nothing searched.
+        const bool distribution_fitted = !(o.neutral_data && !s.read_in_snps);
+        if (boot && distribution_fitted && s.p[d].searched()) {
             std::vector<double> values;
             for (const auto& f : o.fits)
                 if (static_cast<std::size_t>(d) < f.params.size()) values.push_back(f.params[static_cast<std::size_t>(d)]);
