@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# --replicates under mpirun: a bootstrap over a file of spectra writes, on 3
-# ranks, the bytes of dfescan --threads 1 (the output file and standard
-# output but the elapsed time).
+# --replicates under mpirun: a bootstrap over a file of spectra (and over a
+# pair of files with --neutral-data) writes, on 3 ranks, the bytes of
+# dfescan --threads 1 (the output file and standard output but the elapsed
+# time).
 # Usage: replicates_ranks_test.sh DFESCAN DFESCAN_MPI
 set -u
 bin=$(realpath "$1")
@@ -14,18 +15,23 @@ printf 'fixed = 1\npoisson = 1\nsamplesize = 4\nNe = 20\nTHETA = 50\ntdiv = 2\nn
 printf '60 30 20 100\n' >neut.sfs
 printf '30 12 7 50\n' >snp.sfs
 printf '# three replicates\n30 12 7 50\n10 2 1 5\n80 40 30 150\n' >boot.sfs
-args=(--threads 1 --replicates boot.sfs settings.txt)
+printf '60 30 20 100\n25 20 6 40\n90 31 22 170\n' >neut.boot
 norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$1"; }
-"$bin" "${args[@]}" serial.txt snp.sfs neut.sfs >serial.stdout 2>/dev/null || { echo "FAIL: serial run"; exit 1; }
 if [ "$(id -u)" = 0 ]; then
     export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 fi
-mpirun --quiet --oversubscribe -np 3 "$mpibin" "${args[@]}" ranks.txt snp.sfs neut.sfs >ranks.stdout 2>/dev/null ||
-    { echo "FAIL: run on 3 ranks"; exit 1; }
 fail=0
-cmp -s serial.txt ranks.txt || { echo "FAIL: output files differ"; diff serial.txt ranks.txt | head; fail=1; }
-sed -i 's/ranks\.txt/serial.txt/' ranks.stdout
-diff -q <(norm serial.stdout) <(norm ranks.stdout) >/dev/null ||
-    { echo "FAIL: standard output differs"; diff <(norm serial.stdout) <(norm ranks.stdout) | head; fail=1; }
-grep -q '^PARAM' serial.txt || { echo "FAIL: no bootstrap table"; fail=1; }
+# One spectrum, and two (--neutral-data: the neutral resamples travel too).
+for opts in "--replicates boot.sfs" "--neutral-data 1000 2000 --replicates boot.sfs neut.boot"; do
+    read -r -a args <<<"--threads 1 $opts settings.txt"
+    "$bin" "${args[@]}" serial.txt snp.sfs neut.sfs >serial.stdout 2>/dev/null ||
+        { echo "FAIL: serial run ($opts)"; fail=1; continue; }
+    mpirun --quiet --oversubscribe -np 3 "$mpibin" "${args[@]}" ranks.txt snp.sfs neut.sfs >ranks.stdout 2>/dev/null ||
+        { echo "FAIL: run on 3 ranks ($opts)"; fail=1; continue; }
+    cmp -s serial.txt ranks.txt || { echo "FAIL: output files differ ($opts)"; diff serial.txt ranks.txt | head; fail=1; }
+    sed -i 's/ranks\.txt/serial.txt/' ranks.stdout
+    diff -q <(norm serial.stdout) <(norm ranks.stdout) >/dev/null ||
+        { echo "FAIL: standard output differs ($opts)"; diff <(norm serial.stdout) <(norm ranks.stdout) | head; fail=1; }
+    grep -q '^PARAM' serial.txt || { echo "FAIL: no bootstrap table ($opts)"; fail=1; }
+done
 exit $fail
