@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "tool_error.h"
 
@@ -114,7 +113,7 @@ long long BlockBootstrap::blocks() const {
 
 std::vector<std::pair<std::string, std::string>> BlockBootstrap::files(const std::string& prefix) {
     // Blocks are numbered sequence by sequence, in the order the sequences
-    // were first met; first_[s] is the number of sequence s's first block.
+    // were first met; first[s] is the number of sequence s's first block.
     std::vector<long long> first;
     long long total = 0;
     for (const long long last : last_) {

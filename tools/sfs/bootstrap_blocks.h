@@ -23,10 +23,11 @@ struct BlockBootstrapOptions {
     std::uint64_t seed = 1;
 };
 
-// The block indices of one replicate's draw: `blocks` uniform draws from
-// 0..blocks-1. The generator is the 64-bit Mersenne Twister, whose output
-// the C++ standard fixes, with an unbiased reduction to the range written
-// here (the library's distributions may differ between implementations).
+// Uniform draws of block indices from a seed. The generator is the 64-bit
+// Mersenne Twister, whose output the C++ standard fixes, with an unbiased
+// reduction to the range written here (the library's distributions may
+// differ between implementations), so a seed gives the same draws
+// everywhere.
 class BlockDraw {
 public:
     explicit BlockDraw(std::uint64_t seed);
