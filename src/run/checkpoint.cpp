@@ -14,6 +14,8 @@
 #include "files/output.h"
 #include "numeric/bytes.h"
 #include "numeric/errors.h"
+#include "spectrum/extrapolated_spectrum.h"
+#include "state/state.h"
 
 namespace dfe {
 
@@ -119,6 +121,10 @@ std::vector<std::string> split_words(const std::string& joined) {
 std::vector<std::pair<std::string, std::string>> header_items(const CheckpointInputs& in) {
     std::vector<std::pair<std::string, std::string>> items;
     items.emplace_back("format", format("format %d\n", kCheckpointFormat));
+    // Records of accurate spectra hold values of one version of their
+    // numerics; default runs carry no such line, their numerics never change.
+    if (accurate_level)
+        items.emplace_back("numerics", format("numerics accurate %d\n", kAccurateNumerics));
     items.emplace_back("command", "command " + hex(joined_words(in.command)) + "\n");
     for (const auto& [role, name] : in.files)
         items.emplace_back(role, "file " + role + " " + file_digest(name) + "\n");
@@ -320,9 +326,25 @@ CheckpointFile::CheckpointFile(const std::string& name, const CheckpointInputs& 
     std::string stored = kMagic;
     for (std::size_t i = 0; i < values; i++) stored += lines[i];
     if (lines[values] != check_line(header_check(stored))) refuse("has a damaged header");
+    // Another command line is named first: it also explains a numerics line
+    // present in one header and absent from the other (--accurate given or not).
+    for (std::size_t i = 0; i < values; i++) {
+        if (lines[i].compare(0, 8, "command ") != 0) continue;
+        for (const auto& [key, line] : items) {
+            if (key != "command" || lines[i] == line) continue;
+            std::string words;
+            if (!unhex(lines[i].substr(8, lines[i].size() - 9), &words)) refuse("has a damaged header");
+            refuse("was written for another command line: " +
+                   command_difference(inputs.command, split_words(words)));
+        }
+    }
     for (std::size_t i = 0; i < items.size() && i < values; i++) {
         const auto& [key, line] = items[i];
         if (lines[i] == line) continue;
+        if (key == "numerics")
+            refuse(format("was not written by the numerics of this version of --accurate "
+                          "(numerics accurate %d)",
+                          kAccurateNumerics));
         if (key == "command") {
             std::string words;
             if (!unhex(lines[i].substr(8, lines[i].size() - 9), &words)) refuse("has a damaged header");

@@ -167,6 +167,33 @@ mv snp-away.txt snp.txt
 grep -q "other contents" stdout && failed "missing SNP file: reported as other contents"
 cmp -s ck ck-search || failed "missing SNP file: the checkpoint was changed"
 
+# The checkpoint of an accurate run names the version of its numerics; one of
+# other numerics (its header otherwise whole, with its check line made anew)
+# is refused and left as it is.
+rm -f ck
+"$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "accurate run failed"
+python3 - ck ck-old <<'PY' || failed "accurate checkpoint: no numerics line"
+import sys
+b = open(sys.argv[1], 'rb').read()
+at = b.find(b'\nnumerics accurate ')
+if at < 0:
+    sys.exit(1)
+b = b[:at + 1] + b'numerics accurate 1' + b[b.index(b'\n', at + 1):]
+check = b.index(b'\ncheck ') + 1
+h = 0xcbf29ce484222325
+for byte in b[:check]:
+    h = ((h ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+b = b[:check + 6] + b'%016x' % h + b[check + 22:]
+open(sys.argv[2], 'wb').write(b)
+PY
+cp ck-old ck
+"$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null
+rc=$?
+[ $rc -eq 1 ] || failed "earlier numerics: status $rc, expected 1"
+grep -q "was not written by the numerics of this version of --accurate" stdout ||
+    failed "earlier numerics: no message"
+cmp -s ck ck-old || failed "earlier numerics: the checkpoint was changed"
+
 # A checkpoint or surface file named like a file the run reads or writes is
 # refused before anything is written, and that file is left as it was.
 own_name() {  # label, option, its file, the file to keep
