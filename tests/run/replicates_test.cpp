@@ -1,7 +1,8 @@
-// --replicates FILE on whole runs: a bootstrap over the spectra of a file is
-// the fits of run type 1 on each of them, resample by resample (records and
-// surface rows), with the table worked from those fits; the refusals of a
-// file that does not fit the settings.
+// --replicates on whole runs: a bootstrap over the spectra of a file (with
+// --neutral-data, over the pairs of lines of two files) is the fits of run
+// type 1 on each of them, resample by resample (records and surface rows),
+// with the table worked from those fits; the refusals of a file that does
+// not fit the settings.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
