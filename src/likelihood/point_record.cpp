@@ -16,7 +16,8 @@ enum Tag : std::uint32_t {
     kOpenRun = 5,
     kFailure = 6,
     kSurfaceRows = 7,
-    kCacheRows = 8,
+    kBestMisid = 8,
+    kCacheRows = 9,
 };
 
 // Little-endian fixed-width fields; doubles travel as their bits.
@@ -155,6 +156,11 @@ std::string encode_point_record(const PointRecord& r) {
         b.u64(static_cast<std::uint64_t>(r.fatal_status));
         field(kFailure, b);
     }
+    if (r.has_misid) {
+        Writer b;
+        b.f64(r.best_misid);
+        field(kBestMisid, b);
+    }
     if (!r.surface_rows.empty()) {
         Writer b;
         b.out = r.surface_rows;
@@ -207,6 +213,10 @@ bool decode_point_record(const std::string& bytes, PointRecord* r) {
             for (double& v : r->best_param) ok = ok && b.f64(&v);
             ok = ok && b.f64(&r->max_eps);
             have_best = ok;
+            break;
+        case kBestMisid:
+            r->has_misid = true;
+            ok = b.f64(&r->best_misid);
             break;
         case kEndMemory:
             r->ran = true;

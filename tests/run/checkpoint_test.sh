@@ -27,6 +27,7 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # holds them all, in the order they were computed).
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
        "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
+       "misid|--misid 0 0.2 4 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "fixed-demography|--surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt")
 

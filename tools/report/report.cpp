@@ -214,15 +214,13 @@ double bootstrap_mean(std::vector<double> x) {
     return mean;
 }
 
-RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values) {
+RangeEnds range_ends_at(const std::string& name, double lower, double upper, double width,
+                        const std::vector<double>& values) {
     RangeEnds e;
     e.name = name;
     e.resamples = static_cast<int>(values.size());
-    // The grid values as the search visits them: lo, then repeated additions
-    // of the width while the sum is at most hi.
-    const double width = (range.hi - range.lo) / range.count;
-    e.lower = e.upper = range.lo;
-    for (double v = range.lo + width; range.hi >= v; v += width) e.upper = v;
+    e.lower = lower;
+    e.upper = upper;
     // The output file rounds the estimates (six decimals, or six digits):
     // half a grid width tells the ends apart from their neighbours.
     for (double v : values) {
@@ -230,6 +228,15 @@ RangeEnds range_ends(const std::string& name, const SearchRange& range, const st
         if (std::fabs(v - e.upper) < 0.5 * width) e.at_upper++;
     }
     return e;
+}
+
+RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values) {
+    // The grid values as the search visits them: lo, then repeated additions
+    // of the width while the sum is at most hi.
+    const double width = (range.hi - range.lo) / range.count;
+    double upper = range.lo;
+    for (double v = range.lo + width; range.hi >= v; v += width) upper = v;
+    return range_ends_at(name, range.lo, upper, width, values);
 }
 
 namespace {
@@ -318,6 +325,37 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
         text << "  WARNING: the fit used the divergence bin (fixed = " << in.settings.fixed
              << "), which has already pulled it toward the observed divergence; the usual estimate of alpha "
                 "leaves bin n out (fixed = 0).\n";
+}
+
+// The misoriented share (--misid): the fit's value, or in a bootstrap the
+// mean and interval over the resamples' fit lines (the table's row shows
+// three decimals only); without a search, the share of the expected
+// spectrum, LO.
+template <class ParamRow>
+void misid_rows(const RunOutput& o, const FitRecord* fit, bool boot, std::ostream& text, ParamRow param_row) {
+    const MisidOption& m = o.misid;
+    if (!m.present) return;
+    const std::string name = m.searched() ? "misid" : "misid (fixed)";
+    if (boot) {
+        std::vector<double> values;
+        double mean = 0;
+        for (const auto& f : o.fits) {
+            values.push_back(f.misid);
+            mean += f.misid / static_cast<double>(o.fits.size());
+        }
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        param_row(name, mean, lo, hi);
+    } else {
+        param_row(name, fit ? fit->misid : m.lo, std::nan(""), std::nan(""));
+    }
+    char buf[200];
+    if (m.searched())
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, searched over %d values from %.6g to %.6g\n",
+                      m.steps + 1, m.lo, m.hi);
+    else
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, fixed at %.6g\n", m.lo);
+    text << buf;
 }
 
 // Observed against expected spectrum, with the Anscombe residual of every
@@ -479,6 +517,13 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
             param_row(neutral ? "theta_N" : "theta", bootstrap_mean(values), lo, hi);
         }
     }
+    if (boot && o.misid.present && o.misid.searched()) {
+        std::vector<double> values;
+        for (const auto& f : o.fits) values.push_back(f.misid);
+        // The shares searched are LO + k (HI - LO) / K, k = 0..K: the last is HI.
+        ends.push_back(range_ends_at("misid", o.misid.lo, o.misid.hi,
+                                     (o.misid.hi - o.misid.lo) / o.misid.steps, values));
+    }
     for (const auto& e : ends) {
         for (const bool upper : {false, true}) {
             const int count = upper ? e.at_upper : e.at_lower;
@@ -490,6 +535,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
                  << "): their estimates, and the interval, are cut off there; widen the range.\n";
         }
     }
+    misid_rows(o, fit, boot, text, param_row);
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
     }
@@ -539,9 +585,11 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
 
     // Spectrum: folded when fixed = 3, as the likelihood sees it.
     std::vector<double> expected = fit ? fit->expected : o.report_expected;
+    const char* const mixed =
+        "\n  (the expected bins 1..n-1 include the misoriented sites: mixed at the share misid)";
     spectrum_table(s, n, expected, in.has_observed ? &in.observed : nullptr, "sfs",
                    std::string("\nSpectrum") + (s.fixed == 3 ? " (folded: bin k holds k and n-k)" : "") +
-                       (boot ? ", expected of the last bootstrap fit" : ""),
+                       (boot ? ", expected of the last bootstrap fit" : "") + (o.misid.present ? mixed : ""),
                    "  (no observed spectrum given: use --observed FILE for residuals)\n", text, rows);
 
     if (fit && fit->two_spectra.present) two_spectra_section(in, *fit, boot, text, rows);

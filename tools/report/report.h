@@ -48,6 +48,9 @@ struct RangeEnds {
     double lower = 0, upper = 0;
 };
 RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values);
+// The same for a grid of the given ends and spacing.
+RangeEnds range_ends_at(const std::string& name, double lower, double upper, double width,
+                        const std::vector<double>& values);
 
 struct ReportInput {
     std::string settings_path, output_path, observed_path;
