@@ -236,9 +236,7 @@ RangeEnds range_ends(const std::string& name, const SearchRange& range, const st
     // The grid values as the search visits them: lo, then repeated additions
     // of the width while the sum is at most hi.
     const double width = (range.hi - range.lo) / range.count;
-    double upper = range.lo;
-    for (double v = range.lo + width; range.hi >= v; v += width) upper = v;
-    return range_ends_at(name, range.lo, upper, width, values);
+    return range_ends_at(name, range.lo, last_visited(range), width, values);
 }
 
 namespace {
