@@ -18,6 +18,7 @@
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/refine.h"
 #include "likelihood/search.h"
 #include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
@@ -109,6 +110,10 @@ void iteration_loop(const Startup& st) {
             write_adaptive_record(outfile, adaptive.back());
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
+        // The refined block and its own --alpha record (the refined point
+        // is the one LL evaluated last).
+        if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested)
+            write_adaptive_record(outfile, estimate_adaptive_substitutions(), "refined ");
     }
     if (run_type == 3 && num_iter > 0) {
         write_bootstrap_table(outfile);
@@ -202,6 +207,7 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
     if (neutral_data_requested) check_neutral_data_settings();
+    if (refine_requested) check_refine_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -224,7 +230,7 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (writes_outputs) commit_output_file();
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
-    if (neutral_data_requested) write_options_record(outfile, result_options);
+    if (neutral_data_requested || refine_requested) write_options_record(outfile, result_options);
 }
 
 void end_run() {

@@ -139,6 +139,26 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+void default_refine() {
+    refine_requested = false;
+    refine_max_evaluations = 400;
+}
+
+// MAXEVAL is optional, as the level of --accurate is: a word of digits after
+// --refine is taken for it (so that "--refine 0" is refused rather than read
+// as a settings file named 0); any other word is the next argument.
+int take_refine(const std::vector<std::string>& args, std::size_t at) {
+    refine_requested = true;
+    refine_max_evaluations = 400;
+    if (at >= args.size() || args[at].empty() ||
+        args[at].find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    long n = 0;
+    if (!whole_number(args[at], 1, 1000000, &n)) return -1;
+    refine_max_evaluations = static_cast<int>(n);
+    return 1;
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -149,6 +169,11 @@ std::vector<std::string> alpha_result() {
 std::vector<std::string> neutral_data_result() {
     return {"--neutral-data", format("%.17g", neutral_sites_selected),
             format("%.17g", neutral_sites_neutral)};
+}
+
+// One written form: "--refine" and "--refine 400" are the same run.
+std::vector<std::string> refine_result() {
+    return {"--refine", std::to_string(refine_max_evaluations)};
 }
 
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
@@ -168,6 +193,8 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--refine", take_refine, "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n",
+     default_refine, refine_result},
 };
 
 // One line of the help text for each option of the table, in its order.
@@ -185,6 +212,8 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--refine", "  --refine [MAXEVAL]            search on from the best grid point to the optimum between\n"
+                 "                                grid points (a settings file named like a number needs --)\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {

@@ -63,6 +63,8 @@ int num_threads = 1;
 int accurate_level = 0;
 bool alpha_requested = false;
 double alpha_sites_selected = 0, alpha_sites_neutral = 0;
+bool refine_requested = false;
+int refine_max_evaluations = 400;
 std::string surface_filename;
 std::string checkpoint_filename;
 bool writes_outputs = true;
@@ -122,6 +124,8 @@ void reset_model_state() {
     accurate_level = 0;
     alpha_requested = false;
     alpha_sites_selected = alpha_sites_neutral = 0;
+    refine_requested = false;
+    refine_max_evaluations = 400;
     surface_filename.clear();
     checkpoint_filename.clear();
     writes_outputs = true;
