@@ -159,6 +159,17 @@ int take_refine(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+// Ten minutes: far beyond the time a rank needs to answer, short beside the
+// time limits of batch jobs.
+void default_watchdog() { watchdog_seconds = 600; }
+
+int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 0, 1000000000, &n)) return -1;
+    watchdog_seconds = n;
+    return 1;
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -193,6 +204,8 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--watchdog", take_watchdog,
+     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
     {"--refine", take_refine, "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n",
      default_refine, refine_result},
 };
@@ -212,6 +225,8 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
+                   "                                and 10 times the longest point (default 600; 0: never)\n"},
     {"--refine", "  --refine [MAXEVAL]            search on from the best grid point to the optimum between\n"
                  "                                grid points (a settings file named like a number needs --)\n"},
 };
