@@ -71,6 +71,43 @@ bool read_option_line(const std::string& line, FitRecord* fit, RunOutput& out, s
     return false;
 }
 
+// The lines of the refined block (--refine), each beginning with "refined ".
+// Returns whether `line` was one of them; a key it does not know is skipped
+// (the refined --alpha record among them).
+bool read_refined_line(const std::string& line, FitRecord* fit, std::size_t n1, int num_dims,
+                       const std::string& where) {
+    if (!starts_with(line, "refined ")) return false;
+    if (!fit) return true;
+    RefinedRecord& r = fit->refined;
+    const std::string rest = line.substr(8);
+    int j = 0;
+    double a = 0;
+    if (starts_with(rest, "fit = ")) {
+        std::istringstream words(rest.substr(6));
+        std::vector<double> values;
+        for (double v; words >> v;) values.push_back(v);
+        if (values.size() != static_cast<std::size_t>(num_dims) + 2)
+            throw ToolError(where + ": not a refined fit line for this distribution");
+        r.present = true;
+        r.OMEGA = values[0];
+        r.TAU = values[1];
+        r.params.assign(values.begin() + 2, values.end());
+        r.expected.assign(n1, 0.0);
+    } else if (std::sscanf(rest.c_str(), "expected sfs[%d]=%lf", &j, &a) == 2) {
+        if (r.present && j >= 1 && static_cast<std::size_t>(j) < n1) r.expected[static_cast<std::size_t>(j)] = a;
+    } else if (std::sscanf(rest.c_str(), "theta = %lf theta_N = %lf", &r.theta, &r.theta_N) == 2) {
+        r.has_theta = true;
+    } else if (std::sscanf(rest.c_str(), "max LL=%lf", &a) == 1) {
+        r.has_max_ll = true;
+        r.max_ll = a;
+    } else if (starts_with(rest, "stop = ")) {
+        r.stop = rest.substr(7);
+    } else if (starts_with(rest, "warning = ")) {
+        r.warnings.push_back(rest.substr(10));
+    }
+    return true;
+}
+
 }  // namespace
 
 RunOutput read_run_output(const std::string& path, int num_dims) {
@@ -99,6 +136,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         if (line.empty()) continue;
         if (read_adaptive_line(line, fit, out)) continue;
         if (read_option_line(line, fit, out, n1)) continue;
+        if (read_refined_line(line, fit, n1, num_dims, path + ", line " + std::to_string(line_no))) continue;
         int j = 0;
         double a = 0, b = 0;
         if (in_table) {
