@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/likelihood.h"
+#include "numeric/arrays.h"
 #include "numeric/errors.h"
+#include "state/state.h"
+#include "support/model.h"
 #include "support/whole_run.h"
 
 namespace dfe {
@@ -121,6 +125,68 @@ TEST(RefineSimplex, ABoundOfEvaluationsEndsEachSearch) {
     // Each of the two searches ends within one iteration (at most a shrink:
     // n + 1 evaluations, plus the reflection and expansion before it).
     EXPECT_LE(calls, 2 * (12 + 5));
+}
+
+// ---- The refine of a fit, in-process ----
+
+// Three masses (code 3): p0 at 0, p1 at p2 = -10, the rest at p3 = -1; the
+// weights refuse p0 + p1 > 1 with a fatal condition. The box [0, 0.8]^2 holds
+// such points, and the truth (0.5, 0.45) lies near that edge, so the simplex
+// meets the refusal: each such evaluation counts as 9.9e99 with one line, and
+// the search goes on to the truth.
+TEST(RefineFit, AFatalConditionInsideAnEvaluationCountsAsNoValue) {
+    test::ModelSettings m;
+    m.THETA = 1e4;
+    m.distrib = 3;
+    m.num_dims = 4;
+    test::set_model(m);
+    const double truth[4] = {0.5, 0.45, -10, -1};
+    for (int d = 0; d < 4; d++) param[d] = truth[d];
+    LL(0);  // the data: the expected spectrum at the truth
+    minp[0] = minp[1] = 0;
+    maxp[0] = maxp[1] = 0.8;
+    step[0] = step[1] = 4;  // grid steps of 0.2
+    minp[2] = maxp[2] = -10;
+    minp[3] = maxp[3] = -1;
+    step[2] = step[3] = 1;
+    param_est_rows = 2;
+    param_est = dmatrix(0, 1, 0, num_dims);
+    const double start[4] = {0.4, 0.4, -10, -1};  // the best grid point
+    for (int d = 0; d < 4; d++) param[d] = param_est[0][d] = start[d];
+    const double grid_S = LL(1);
+    const double truth_S = [&] {
+        for (int d = 0; d < 4; d++) param[d] = truth[d];
+        return LL(1);
+    }();
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    {
+        test::Captured c;
+        ASSERT_TRUE(refine_fit(out, 0, 1, grid_S));
+        said = c.text;
+    }
+    std::rewind(out);
+    std::string block;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) block += static_cast<char>(ch);
+    std::fclose(out);
+
+    const std::string refused = "refine: the evaluation at p0 = ";
+    const std::size_t first = said.find(refused);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find("counts as 9.9e99: ERROR: pneutral = ", first), std::string::npos);
+    EXPECT_NEAR(param[0], truth[0], 1e-3 * truth[0]);
+    EXPECT_NEAR(param[1], truth[1], 1e-3 * truth[1]);
+    EXPECT_NEAR(-LL(1), -truth_S, 1e-6);
+    EXPECT_NE(block.find(format("refined fit = %lf %lf %e\t%e\t%e\t%e\t\n", bestOMEGA, bestTAU,
+                                param[0], param[1], -10.0, -1.0)),
+              std::string::npos)
+        << block;
+    EXPECT_NE(block.find("refined stop = size\n"), std::string::npos);
+    free_dmatrix(param_est, 0, 1, 0, num_dims);
+    param_est = nullptr;
+    param_est_rows = 0;
 }
 
 // ---- Whole runs ----
