@@ -95,6 +95,9 @@ const char* simplex_search(SearchContext& ctx, const std::vector<double>& start,
     return stop;
 }
 
+// A distribution parameter that the refine searches: one whose grid visits
+// more than one value, with the bounds the grid visited (FindMaxLikelihood
+// has set its degenerate ranges to one value), starting from best[d].
 struct DistributionCoordinate {
     int d;  // the index into param
     RefineCoordinate c;
@@ -173,12 +176,6 @@ BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineO
         r.S = ctx.best_S;
     }
     return r;
-}
-
-std::vector<RefineCoordinate> distribution_coordinates(const double* best) {
-    std::vector<RefineCoordinate> out;
-    for (const DistributionCoordinate& p : distribution_parameters(best)) out.push_back(p.c);
-    return out;
 }
 
 void check_refine_settings() {

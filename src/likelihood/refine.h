@@ -51,11 +51,6 @@ double penalised_value(const std::vector<RefineCoordinate>& c, const RefineObjec
 BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
                            int max_evaluations = 200, double size_tolerance = 1e-4);
 
-// The distribution parameters whose grid visits more than one value, with
-// the bounds the grid visited (after FindMaxLikelihood has set its ranges)
-// and starting from best[d].
-std::vector<RefineCoordinate> distribution_coordinates(const double* best);
-
 // Refines the fit of search `index` in run type 1: the distribution
 // parameters start from param_est[index] on the demography of the best grid
 // point, whose spectra are in the cache; grid_S is the grid's smallest S.
