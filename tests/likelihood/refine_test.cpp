@@ -332,6 +332,24 @@ TEST(RefineRun, AnOptimumOutsideTheGridEndsAtTheBoundTheGridVisited) {
     }
 }
 
+// With --alpha the refined point has its own adaptive-substitution record,
+// after the refined block; the grid's record stays where it was.
+TEST(RefineRun, TheRefinedPointsAlphaRecordFollowsTheBlock) {
+    RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0);
+    s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+    const RunResult r = run_program(s, {"--refine", "--alpha", "1000", "1000"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    std::vector<std::string> keys;
+    for (const auto& l : r.lines)
+        for (const char* k : {"max LL=", "alpha = ", "refined fit = ", "refined stop = ",
+                              "refined alpha = ", "refined alpha counts: ", "refined alpha expected: "})
+            if (l.rfind(k, 0) == 0) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"max LL=", "alpha = ", "refined fit = ", "refined stop = ",
+                                              "refined alpha = ", "refined alpha counts: ",
+                                              "refined alpha expected: "}));
+    EXPECT_NE(r.value("refined alpha = "), r.value("alpha = "));
+}
+
 TEST(RefineRun, NothingToRefineAndRunsWithoutAFitAreSaidSo) {
     RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0);
     s.distribution = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
