@@ -178,6 +178,70 @@ BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineO
     return r;
 }
 
+ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                                 std::size_t k, const std::vector<double>& x_min, double S_min,
+                                 double cut, double tolerance) {
+    ProfileInterval r;
+    const double target = S_min + cut;
+    // The profile at v; `others` holds the other coordinates' start on entry
+    // and their best values on return. A value without a finite S counts as
+    // outside.
+    auto profile_at = [&](double v, std::vector<double>& others) {
+        std::vector<RefineCoordinate> rest;
+        for (std::size_t i = 0, j = 0; i < c.size(); i++) {
+            if (i == k) continue;
+            RefineCoordinate o = c[i];
+            o.start = others[j++];
+            rest.push_back(o);
+        }
+        auto full = [&](const std::vector<double>& y) {
+            std::vector<double> x(c.size());
+            for (std::size_t i = 0, j = 0; i < c.size(); i++) x[i] = i == k ? v : y[j++];
+            return x;
+        };
+        if (rest.empty()) {
+            r.evaluations++;
+            const double s = S(full({}));
+            return std::isfinite(s) ? s : kNoValue;
+        }
+        const RefineObjective held = [&](const std::vector<double>& y) { return S(full(y)); };
+        const BoxMinimum m = minimise_in_box(rest, held);
+        r.evaluations += m.evaluations;
+        others = m.x;
+        return m.S;
+    };
+    std::vector<double> start_others;
+    for (std::size_t i = 0; i < c.size(); i++)
+        if (i != k) start_others.push_back(x_min[i]);
+    for (int side = -1; side <= 1; side += 2) {
+        const double bound = side < 0 ? c[k].lo : c[k].hi;
+        double inside = x_min[k];
+        std::vector<double> inside_others = start_others;
+        std::vector<double> others = start_others;
+        double end = bound;
+        if (inside != bound && profile_at(bound, others) > target) {
+            double outside = bound;
+            while (std::fabs(outside - inside) > tolerance * c[k].step) {
+                const double mid = 0.5 * (inside + outside);
+                others = inside_others;
+                if (profile_at(mid, others) > target) {
+                    outside = mid;
+                } else {
+                    inside = mid;
+                    inside_others = others;
+                }
+            }
+            end = 0.5 * (inside + outside);
+        } else if (side < 0) {
+            r.at_lower = true;
+        } else {
+            r.at_upper = true;
+        }
+        (side < 0 ? r.lo : r.hi) = end;
+    }
+    return r;
+}
+
 void check_refine_settings() {
     if (!(run_type == 1 && (read_in_snps || neutral_data_requested)))
         fatal("Error: --refine needs a maximum-likelihood fit: run type 1 with an SNP file or "
@@ -199,6 +263,7 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
     std::vector<RefineCoordinate> c;
     for (const DistributionCoordinate& p : searched) c.push_back(p.c);
     const bool surface = surface_file_open();
+    bool surface_paused = false;  // the intervals' evaluations are not rows
     SurfaceRows rows;
     auto set_point = [&](const std::vector<double>& x) {
         for (int d = 0; d < num_dims; d++) param[d] = grid_param[d];
@@ -219,7 +284,7 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
                 first_line(e.text).c_str());
             return kNoValue;
         }
-        if (surface) {
+        if (surface && !surface_paused) {
             const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
             rows.add(0, demography, param, num_dims, s, surface_extra_values(), "refine");
         }
@@ -262,6 +327,24 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
         else if (x[i] == c[i].hi)
             std::fprintf(out, "refined warning = %s at the upper end\n", c[i].name.c_str());
     }
+
+    // The profile interval of each parameter at the 1.92 cut (the 95% point
+    // of a chi-square with one degree of freedom, halved), the others
+    // searched again at every profile point. Its evaluations are not rows of
+    // the surface. An end on the grid's bound says only that the interval
+    // reaches it.
+    const double S_at_x = kept ? grid_S : best.S;
+    surface_paused = true;
+    for (std::size_t k = 0; k < c.size(); k++) {
+        const ProfileInterval iv = profile_interval(c, S, k, x, S_at_x);
+        std::fprintf(out, "refined interval %s = %e %e\n", c[k].name.c_str(), iv.lo, iv.hi);
+        say("refine: the interval of %s took %d evaluations%s%s\n", c[k].name.c_str(), iv.evaluations,
+            iv.at_lower ? "; it reaches the lower end of the grid" : "",
+            iv.at_upper ? "; it reaches the upper end of the grid" : "");
+    }
+    // The state of the refined point, as the records above describe it.
+    set_point(x);
+    LL(1);
     return true;
 }
 

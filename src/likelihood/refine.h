@@ -51,6 +51,22 @@ double penalised_value(const std::vector<RefineCoordinate>& c, const RefineObjec
 BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
                            int max_evaluations = 200, double size_tolerance = 1e-4);
 
+// The profile interval of coordinate k at the minimum S_min at x_min: the
+// values v where the profile, the smallest S over the other coordinates with
+// coordinate k held at v (each found by minimise_in_box, from the others'
+// values at the last profile point inside), lies within `cut` of S_min. Each
+// end is found by bisection between the last value inside and the first
+// outside, to `tolerance` grid steps; an end whose bound is still inside is
+// the bound, with at_lower / at_upper set.
+struct ProfileInterval {
+    double lo = 0, hi = 0;
+    bool at_lower = false, at_upper = false;
+    int evaluations = 0;
+};
+ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                                 std::size_t k, const std::vector<double>& x_min, double S_min,
+                                 double cut = 1.92, double tolerance = 1e-3);
+
 // Refines the fit of search `index` in run type 1: the distribution
 // parameters start from param_est[index] on the demography of the best grid
 // point, whose spectra are in the cache; grid_S is the grid's smallest S.

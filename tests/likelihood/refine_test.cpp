@@ -127,6 +127,41 @@ TEST(RefineSimplex, ABoundOfEvaluationsEndsEachSearch) {
     EXPECT_LE(calls, 2 * (12 + 5));
 }
 
+TEST(RefineSimplex, ProfileIntervalOfAQuadraticIsItsClosedForm) {
+    // S = 1/2 (x - a)' H (x - a) with H = [[h00, h01], [h01, h11]]: the
+    // profile of x0 (x1 at its best for each x0) is 1/2 (x0 - a0)^2 / V00
+    // with V = H^-1, V00 = h11 / det, so the 1.92 cut lies at
+    // a0 -+ sqrt(2 * 1.92 * V00); likewise for x1 with V11 = h00 / det. With
+    // these values every profile point's best lies inside the box.
+    const double a0 = 1, a1 = 0, h00 = 40, h01 = 3, h11 = 0.5;
+    const RefineObjective S = [&](const std::vector<double>& x) {
+        const double u = x[0] - a0, v = x[1] - a1;
+        return 0.5 * (h00 * u * u + 2 * h01 * u * v + h11 * v * v);
+    };
+    const double det = h00 * h11 - h01 * h01;
+    const double w[2] = {std::sqrt(2 * 1.92 * h11 / det), std::sqrt(2 * 1.92 * h00 / det)};
+    const double a[2] = {a0, a1};
+    const auto c = box(a0, a1);
+    for (std::size_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const ProfileInterval i = profile_interval(c, S, k, {a0, a1}, 0);
+        // Bisection to 1e-3 grid steps, inner searches to 1e-4 grid steps.
+        EXPECT_NEAR(i.lo, a[k] - w[k], 2e-3 * c[k].step);
+        EXPECT_NEAR(i.hi, a[k] + w[k], 2e-3 * c[k].step);
+        EXPECT_FALSE(i.at_lower || i.at_upper);
+    }
+    // One coordinate: the profile is S itself, 1.8 -+ sqrt(2 * 1.92 / 4) =
+    // 1.8 -+ 0.98, whose upper end lies past the bound 2: it ends there, and
+    // says so.
+    const std::vector<RefineCoordinate> one = {{"p0", 0, 2, 0.5, 1.8}};
+    const RefineObjective S1 = [](const std::vector<double>& x) { return 2 * (x[0] - 1.8) * (x[0] - 1.8); };
+    const ProfileInterval i = profile_interval(one, S1, 0, {1.8}, 0);
+    EXPECT_NEAR(i.lo, 1.8 - std::sqrt(2 * 1.92 / 4), 1e-3 * 0.5);
+    EXPECT_EQ(i.hi, 2);
+    EXPECT_TRUE(i.at_upper);
+    EXPECT_FALSE(i.at_lower);
+}
+
 // ---- The refine of a fit, in-process ----
 
 // Three masses (code 3): p0 at 0, p1 at p2 = -10, the rest at p3 = -1; the
@@ -292,6 +327,14 @@ TEST(RefineRun, FindsTheTruthBetweenGridPoints) {
         EXPECT_GE(refined, best_LL(r, "grid"));
         EXPECT_EQ(r.value("refined stop = "), "size");
         EXPECT_EQ(r.value("refined warning = "), "");
+        // Each interval holds the refined value (and so the truth, within
+        // the 1e-3 above).
+        for (int d = 0; d < 2; d++) {
+            double lo = 0, hi = 0;
+            ASSERT_EQ(std::sscanf(r.value(format("refined interval p%d = ", d)).c_str(), "%lf %lf", &lo, &hi), 2);
+            EXPECT_LT(lo, p[static_cast<std::size_t>(d)]);
+            EXPECT_GT(hi, p[static_cast<std::size_t>(d)]);
+        }
         int bins = 0;
         for (const auto& l : r.lines) bins += l.rfind("refined expected sfs[", 0) == 0;
         EXPECT_EQ(bins, kN);
