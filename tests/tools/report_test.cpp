@@ -370,14 +370,21 @@ TEST_F(ReportRun, RefinedBlock) {
                                 "refined expected sfs[1]=4.500000\nrefined expected sfs[2]=2.000000\n"
                                 "refined expected sfs[3]=2.000000\nrefined expected sfs[4]=8.000000\n"
                                 "refined max LL=-9.250000\nrefined stop = size\n"
-                                "refined warning = p1 at the lower end\n";
+                                "refined warning = p1 at the lower end\n"
+                                "refined interval p0 = 2.500000e-01 4.125000e-01\n";
     const auto r = report(settings(0, 1), grid + refined);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  p0 neutral fraction               0.3          0.325\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  p0 neutral fraction               0.3          0.325   95% profile interval "
+                         "[0.25, 0.4125]\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("  the search stopped: size\n"), std::string::npos);
     EXPECT_NE(r.out.find("WARNING: refined p1 at the lower end of the grid's range"), std::string::npos);
     auto t = table(test::read_text(dir / "r.tsv"));
     EXPECT_EQ(t["refined/p0 neutral fraction"][2], "0.325");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][3], "0.25");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][4], "0.4125");
+    EXPECT_EQ(t["refined/p1 location"][3], "");  // no interval line for p1
     EXPECT_EQ(t["refined/max LL"][2], "-9.25");
     EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
     EXPECT_EQ(t["param/max LL"][2], "-9.5");

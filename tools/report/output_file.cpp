@@ -104,6 +104,14 @@ bool read_refined_line(const std::string& line, FitRecord* fit, std::size_t n1, 
         r.stop = rest.substr(7);
     } else if (starts_with(rest, "warning = ")) {
         r.warnings.push_back(rest.substr(10));
+    } else if (starts_with(rest, "interval ")) {
+        char name[16] = {0};
+        double lo = 0, hi = 0;
+        if (std::sscanf(rest.c_str(), "interval %15s = %lf %lf", name, &lo, &hi) == 3) {
+            r.interval_names.emplace_back(name);
+            r.interval_lo.push_back(lo);
+            r.interval_hi.push_back(hi);
+        }
     }
     return true;
 }

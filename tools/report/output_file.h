@@ -45,6 +45,10 @@ struct RefinedRecord {
     double theta = 0, theta_N = 0;
     std::string stop;                   // "size", "evaluations" or "grid point kept"
     std::vector<std::string> warnings;  // "NAME at the lower end" / "upper end"
+    // "refined interval NAME = LO HI": the profile interval at the refined
+    // point, by parameter name ("p0" ..).
+    std::vector<std::string> interval_names;
+    std::vector<double> interval_lo, interval_hi;
 };
 
 struct FitRecord {
