@@ -7,6 +7,7 @@
 
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
 #include "likelihood/search.h"
 #include "likelihood/surface_rows.h"
 #include "likelihood/two_spectra.h"
@@ -252,7 +253,11 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
     double grid_param[5] = {0, 0, 0, 0, 0};
     for (int d = 0; d < num_dims; d++) grid_param[d] = param_est[index][d];
     const std::vector<DistributionCoordinate> searched = distribution_parameters(grid_param);
-    if (searched.empty()) {
+    // The misoriented share (--misid), when searched, is one more
+    // coordinate, after the distribution parameters; its grid values are
+    // computed from their index, so its bounds are LO and HI themselves.
+    const bool with_misid = misid_requested && misid_searched();
+    if (searched.empty() && !with_misid) {
         say("refine: nothing to refine: no distribution parameter takes more than one grid value\n");
         return false;
     }
@@ -262,12 +267,22 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
 
     std::vector<RefineCoordinate> c;
     for (const DistributionCoordinate& p : searched) c.push_back(p.c);
+    if (with_misid) {
+        RefineCoordinate e;
+        e.name = "misid";
+        e.lo = misid_value(0);
+        e.hi = misid_value(misid_count() - 1);
+        e.step = (misid_hi - misid_lo) / misid_steps;
+        e.start = MISID;  // the grid's best, set by the driver
+        c.push_back(e);
+    }
     const bool surface = surface_file_open();
     bool surface_paused = false;  // the intervals' evaluations are not rows
     SurfaceRows rows;
     auto set_point = [&](const std::vector<double>& x) {
         for (int d = 0; d < num_dims; d++) param[d] = grid_param[d];
         for (std::size_t i = 0; i < searched.size(); i++) param[searched[i].d] = x[i];
+        if (with_misid) MISID = x.back();
     };
     const RefineObjective S = [&](const std::vector<double>& x) {
         set_point(x);
@@ -314,6 +329,7 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
         std::fprintf(out, "refined OMEGA_B2 = %e\tTAU_B2 = %e\n", bestOMEGA_B2, bestTAU_B2);
     std::fprintf(out, "refined fit = %lf %lf ", bestOMEGA, bestTAU);
     for (int d = 0; d < num_dims; d++) std::fprintf(out, "%e\t", param[d]);
+    if (misid_requested) std::fprintf(out, "%e\t", MISID);
     std::fprintf(out, "\n");
     for (int j = 1; j <= samplesize; j++)
         std::fprintf(out, "refined expected sfs[%d]=%lf\n", j, full_exp_sfs[j]);

@@ -2,10 +2,10 @@
 // best grid point to the maximum of the likelihood between grid points.
 //
 // The searched values are coordinates of one vector, each with its own
-// bounds and grid step, so that a further fitted value (the misorientation
-// share, say) is one more coordinate. The distribution parameters are
-// searched on the spectrum cache of the best grid point's demography: every
-// evaluation is a likelihood evaluation and, at most, new cache rows.
+// bounds and grid step: the distribution parameters, then the misoriented
+// share of --misid when it is searched. They are searched on the spectrum
+// cache of the best grid point's demography: every evaluation is a
+// likelihood evaluation and, at most, new cache rows.
 #pragma once
 
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace dfe {
 
 // One searched value.
 struct RefineCoordinate {
-    std::string name;   // as the warnings name it ("p0" .. "p4")
+    std::string name;   // as the warnings name it ("p0" .. "p4", "misid")
     double lo = 0;      // lowest value the grid visited
     double hi = 0;      // highest value the grid visited
     double step = 1;    // the grid step: one unit of the scaled coordinate
@@ -68,8 +68,9 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
                                  double cut = 1.92, double tolerance = 1e-3);
 
 // Refines the fit of search `index` in run type 1: the distribution
-// parameters start from param_est[index] on the demography of the best grid
-// point, whose spectra are in the cache; grid_S is the grid's smallest S.
+// parameters start from param_est[index] (and the misoriented share from
+// MISID) on the demography of the best grid point, whose spectra are in the
+// cache; grid_S is the grid's smallest S.
 // Writes the refined block to `out` (the refined surface rows to the surface
 // file) and leaves the refined point evaluated in full_exp_sfs and the other
 // results of LL. Returns false, after one line on standard output, when

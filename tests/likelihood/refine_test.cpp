@@ -239,7 +239,7 @@ constexpr int kN = 10;
 // OMEGA 0.5, THETA 5e4, so that every polymorphic bin expects more than 1000
 // sites), written as the data of a fit: the report run prints it with six
 // decimals.
-RunSetup fit_of(const std::string& truth, int fixed) {
+RunSetup fit_of(const std::string& truth, int fixed, const std::vector<std::string>& truth_options = {}) {
     RunSetup s;
     s.fixed = fixed;
     s.THETA = 5e4;
@@ -249,7 +249,7 @@ RunSetup fit_of(const std::string& truth, int fixed) {
     RunSetup report = s;
     report.read_in_snps = 0;
     report.distribution = truth;
-    const RunResult r = run_program(report, {});
+    const RunResult r = run_program(report, truth_options);
     EXPECT_EQ(r.status, 0);
     const std::vector<double> E = reported_spectrum(r, kN);
     for (int j = 1; j < kN; j++) EXPECT_GE(E[static_cast<std::size_t>(j)], 1000);
@@ -339,6 +339,25 @@ TEST(RefineRun, FindsTheTruthBetweenGridPoints) {
         for (const auto& l : r.lines) bins += l.rfind("refined expected sfs[", 0) == 0;
         EXPECT_EQ(bins, kN);
     }
+}
+
+// A searched misoriented share (--misid) is one more coordinate: data mixed
+// at eps = 0.037 (the report of the truth is mixed at LO), a grid of eps in
+// steps of 0.025; the refined fit line ends with eps, as the fit line does.
+TEST(RefineRun, TheMisorientedShareIsOneMoreCoordinate) {
+    RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0, {"--misid", "0.037", "0.037", "0"});
+    s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+    const RunResult r = run_program(s, {"--misid", "0", "0.1", "4", "--refine"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    const std::vector<double> p = fit_parameters(r.value("refined fit = "));
+    ASSERT_EQ(p.size(), 3u);
+    const double truth[3] = {0.37, -13.3, 0.037};
+    for (std::size_t k = 0; k < 3; k++) EXPECT_NEAR(p[k], truth[k], 1e-3 * std::fabs(truth[k])) << k;
+    EXPECT_GE(best_LL(r, "refine"), best_LL(r, "grid"));
+    double lo = 0, hi = 0;
+    ASSERT_EQ(std::sscanf(r.value("refined interval misid = ").c_str(), "%lf %lf", &lo, &hi), 2);
+    EXPECT_LT(lo, p[2]);
+    EXPECT_GT(hi, p[2]);
 }
 
 TEST(RefineRun, AnOptimumOutsideTheGridEndsAtTheBoundTheGridVisited) {
