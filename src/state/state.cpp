@@ -71,6 +71,8 @@ bool refine_requested = false;
 int refine_max_evaluations = 400;
 std::string surface_filename;
 std::string checkpoint_filename;
+std::string replicates_filename;
+std::string replicates_neutral_filename;
 bool writes_outputs = true;
 int ranks_on_node = 1;
 long watchdog_seconds = 600;
@@ -137,6 +139,8 @@ void reset_model_state() {
     refine_max_evaluations = 400;
     surface_filename.clear();
     checkpoint_filename.clear();
+    replicates_filename.clear();
+    replicates_neutral_filename.clear();
     writes_outputs = true;
     ranks_on_node = 1;
     watchdog_seconds = 600;
