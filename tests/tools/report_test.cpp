@@ -535,6 +535,22 @@ TEST_F(ReportRun, RefinedBlock) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("Between grid points"), std::string::npos);
 
+    // With --misid both fit lines end with the share; the refined one has a
+    // row of its own.
+    const std::string with_misid =
+        header + "options = --misid 0 0.10000000000000001 4 --refine 400\n"
+                 "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t2.500000e-02\t\n" +
+        expected_lines + "max LL=-9.500000\n" +
+        "refined fit = 1.000000 0.000000 3.250000e-01\t-1.000000e+01\t3.700000e-02\t\n"
+        "refined max LL=-9.250000\nrefined interval misid = 3.000000e-02 4.500000e-02\n";
+    const auto m = report(settings(0, 1), with_misid);
+    ASSERT_EQ(m.status, 0) << m.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["refined/p0 neutral fraction"][2], "0.325");
+    EXPECT_EQ(t["refined/misid"][2], "0.037");
+    EXPECT_EQ(t["refined/misid"][3], "0.03");
+    EXPECT_EQ(t["refined/misid"][4], "0.045");
+
     const auto bad = report(settings(0, 1), grid + "refined fit = 1.000000 0.000000 3.250000e-01\t\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("line 9: not a refined fit line for this distribution"), std::string::npos) << bad.err;
