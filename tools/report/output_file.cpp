@@ -115,26 +115,41 @@ bool read_known_record(const std::string& line, Reading& r) {
     return true;
 }
 
-// The fit line: bestOMEGA bestTAU, the distribution parameters, then the
-// values the options add (the misoriented share); or a simulated-data line,
-// which carries no parameters.
-void read_fit_line(const std::string& line, Reading& r) {
-    std::istringstream words(line);
+// The fields of a fit line (and of the refined one): bestOMEGA bestTAU, the
+// distribution parameters, then the values the options add (the misoriented
+// share). Empty when the count of fields is not that of this run.
+struct FitFields {
+    double OMEGA = 1, TAU = 0;
+    std::vector<double> params;
+    bool has_misid = false;
+    double misid = 0;
+};
+
+bool read_fit_fields(const std::string& text, const Reading& r, FitFields* f) {
+    std::istringstream words(text);
     std::vector<double> values;
-    double v;
-    while (words >> v) values.push_back(v);
+    for (double v; words >> v;) values.push_back(v);
     const bool misid = r.out.misid.present;
-    const std::size_t want = static_cast<std::size_t>(r.num_dims) + 2 + (misid ? 1 : 0);
-    if (values.size() != want) throw r.error("not a fit line for this distribution");
+    if (values.size() != static_cast<std::size_t>(r.num_dims) + 2 + (misid ? 1 : 0)) return false;
+    f->OMEGA = values[0];
+    f->TAU = values[1];
+    f->params.assign(values.begin() + 2, values.begin() + 2 + r.num_dims);
+    f->has_misid = misid;
+    if (misid) f->misid = values.back();
+    return true;
+}
+
+// The fit line, or a simulated-data line, which carries no parameters.
+void read_fit_line(const std::string& line, Reading& r) {
+    FitFields v;
+    if (!read_fit_fields(line, r, &v)) throw r.error("not a fit line for this distribution");
     if (!r.fit || r.fit_line_seen) r.new_fit();
     FitRecord& f = *r.fit;
-    f.OMEGA = values[0];
-    f.TAU = values[1];
-    f.params.assign(values.begin() + 2, values.begin() + 2 + r.num_dims);
-    if (misid) {
-        f.has_misid = true;
-        f.misid = values.back();
-    }
+    f.OMEGA = v.OMEGA;
+    f.TAU = v.TAU;
+    f.params = v.params;
+    f.has_misid = v.has_misid;
+    if (v.has_misid) f.misid = v.misid;
     r.fit_line_seen = true;
 }
 
@@ -171,21 +186,14 @@ bool read_refined_line(const std::string& line, Reading& rd) {
     int j = 0;
     double a = 0;
     if (starts_with(rest, "fit = ")) {
-        std::istringstream words(rest.substr(6));
-        std::vector<double> values;
-        for (double v; words >> v;) values.push_back(v);
-        // The fit line's fields: with --misid the share comes last.
-        const bool misid = rd.out.misid.present;
-        if (values.size() != static_cast<std::size_t>(rd.num_dims) + 2 + (misid ? 1 : 0))
-            throw rd.error("not a refined fit line for this distribution");
+        FitFields v;
+        if (!read_fit_fields(rest.substr(6), rd, &v)) throw rd.error("not a refined fit line for this distribution");
         r.present = true;
-        r.OMEGA = values[0];
-        r.TAU = values[1];
-        r.params.assign(values.begin() + 2, values.begin() + 2 + rd.num_dims);
-        if (misid) {
-            r.has_misid = true;
-            r.misid = values.back();
-        }
+        r.OMEGA = v.OMEGA;
+        r.TAU = v.TAU;
+        r.params = v.params;
+        r.has_misid = v.has_misid;
+        r.misid = v.misid;
         r.expected.assign(n1, 0.0);
     } else if (std::sscanf(rest.c_str(), "expected sfs[%d]=%lf", &j, &a) == 2) {
         if (r.present && j >= 1 && static_cast<std::size_t>(j) < n1) r.expected[static_cast<std::size_t>(j)] = a;
