@@ -20,6 +20,7 @@
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/misorientation.h"
+#include "likelihood/refine.h"
 #include "likelihood/search.h"
 #include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
@@ -78,7 +79,19 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
             replicates->use(i);
         } else {
             if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
-            if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+            if (run_type == 3 && neutral_data_requested) {
+                resample_neutral_sfs(saved_neutral);
+                // Each spectrum of a fit of two is scaled to its own total:
+                // a resample's totals are its own, as a replicate line's are.
+                auto bins_total = [](const std::vector<double>& v) {
+                    double total = 0;
+                    for (int j = 1; j <= samplesize; j++) total += v[static_cast<std::size_t>(j)];
+                    if (fixed == 0 || fixed == 3) total -= v[static_cast<std::size_t>(samplesize)];
+                    return total;
+                };
+                tot_neutral = bins_total(neut_exp_sfs);
+                if (read_in_snps) tot_snps = bins_total(sfs);
+            }
         }
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
@@ -123,6 +136,10 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
             write_adaptive_record(outfile, adaptive.back());
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
+        // The refined block and its own --alpha record (the refined point
+        // is the one LL evaluated last).
+        if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested)
+            write_adaptive_record(outfile, estimate_adaptive_substitutions(), "refined ");
         // A fit whose records could not be written ends the run before the
         // next one is searched.
         check_writes_so_far();
@@ -219,7 +236,11 @@ public:
             in.files.emplace_back("neutral replicates", replicates_neutral_filename);
         // An input that cannot be read ends the run when it is read, with
         // the message of that file; the checkpoint is left as it is.
+        // A missing input grid file is no error (the spectra are computed
+        // afresh, and its digest says "missing"), so it does not stop the
+        // checkpoint.
         for (const auto& f : in.files) {
+            if (f.first == "input grid") continue;
             const int fd = ::open(f.second.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return;
             ::close(fd);
@@ -246,6 +267,7 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
     if (alpha_requested) check_alpha_settings();
     if (misid_requested) check_misid_settings();
     if (neutral_data_requested) check_neutral_data_settings();
+    if (refine_requested) check_refine_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -271,7 +293,7 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
                  THETA, TAU, tdiv, OMEGA);
     // The options that change which values the records carry bring the
     // options record, so that a reader knows them.
-    if (misid_requested || neutral_data_requested) write_options_record(outfile, result_options);
+    if (misid_requested || neutral_data_requested || refine_requested) write_options_record(outfile, result_options);
 }
 
 std::string end_run() {
