@@ -261,7 +261,7 @@ double FindMaxLikelihood(int index) {
         merge(rec);
         k++;
     }
-    if (supplier && k < points.size()) {
+    if (supplier && k < points.size() && supplier->serves(points.size() - k)) {
         supplier->begin(std::vector<DemographicPoint>(points.begin() + static_cast<std::ptrdiff_t>(k), points.end()));
         for (; k < points.size(); k++) {
             rec = supplier->next();

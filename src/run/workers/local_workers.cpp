@@ -1,0 +1,276 @@
+#include "run/workers/local_workers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "numeric/errors.h"
+#include "spectrum/prefetch.h"
+#include "state/state.h"
+
+namespace dfe {
+
+namespace {
+
+// What a worker sends: a frame of one kind byte, a length and the bytes.
+enum Frame : unsigned char {
+    kRecord = 1,  // the position of the point in the search's list, then its record
+    kEnded = 2,   // the worker cannot go on; the bytes say why
+};
+
+// Sends all `size` bytes; false when the other end is gone. MSG_NOSIGNAL:
+// a closed peer is an error to report, not a SIGPIPE that ends the process.
+bool send_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes; false at the end of the stream or an error.
+bool receive_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool send_frame(int fd, Frame kind, const std::string& bytes) {
+    const auto length = static_cast<std::uint64_t>(bytes.size());
+    char head[1 + sizeof length];
+    head[0] = static_cast<char>(kind);
+    std::memcpy(head + 1, &length, sizeof length);
+    return send_all(fd, head, sizeof head) && send_all(fd, bytes.data(), bytes.size());
+}
+
+bool receive_frame(int fd, Frame* kind, std::string* bytes) {
+    std::uint64_t length = 0;
+    char head[1 + sizeof length];
+    if (!receive_all(fd, head, sizeof head)) return false;
+    *kind = static_cast<Frame>(head[0]);
+    std::memcpy(&length, head + 1, sizeof length);
+    bytes->assign(static_cast<std::size_t>(length), '\0');
+    return receive_all(fd, bytes->data(), bytes->size());
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+CoreSplit split_cores(int threads, std::size_t points) {
+    // The points of a grid are independent and each a sizeable piece of
+    // work, so a worker per core gains more than threads within a point:
+    // the stages of a point share out only its new coefficients, and point
+    // masses have none to share. Threads go to the stages only where there
+    // are fewer points than cores.
+    CoreSplit s;
+    const int t = std::max(1, threads);
+    s.workers = points < static_cast<std::size_t>(t) ? std::max(1, static_cast<int>(points)) : t;
+    s.threads_each = std::max(1, t / s.workers);
+    return s;
+}
+
+LocalWorkers::~LocalWorkers() { stop(); }
+
+bool LocalWorkers::serves(std::size_t count) const {
+    // One thread stays one process; a single point is computed in order,
+    // with every thread on its stages.
+    return num_threads > 1 && count > 1;
+}
+
+void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
+    end_workers(true);
+    BUG_CHECK(waiting_.empty());
+    todo_ = todo;
+    next_ = 0;
+    handed_.assign(todo.size(), false);
+    const CoreSplit split = split_cores(num_threads, todo.size());
+    window_ = static_cast<std::size_t>(split.workers) * 2 + 2;
+
+    // Whatever the streams hold is written once, here, not again by a copy.
+    std::fflush(nullptr);
+    for (int w = 0; w < split.workers; w++) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            fatal("Error: cannot start the worker processes of --threads: %s\n", std::strerror(errno));
+        Worker worker;
+        worker.to = worker.from = fds[0];
+        workers_.push_back(worker);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            const int err = errno;
+            close(fds[1]);
+            fatal("Error: cannot start the worker processes of --threads: %s\n", std::strerror(err));
+        }
+        if (pid == 0) {
+            // This process's ends of the workers started so far are theirs
+            // alone; the child keeps only its own end of its pair.
+            for (Worker& other : workers_) close_fd(other.to);
+            workers_.back().to = workers_.back().from = fds[1];
+            worker_main(workers_.size() - 1, split.threads_each);
+        }
+        close(fds[1]);
+        workers_.back().pid = pid;
+    }
+    hand_out();
+}
+
+void LocalWorkers::worker_main(std::size_t self, int threads) {
+    const int fd = workers_[self].to;
+    // A worker ends with this process: at once when it dies, and at the end
+    // of its stream otherwise. A signal for the whole process group (^C)
+    // ends it as the default does, without the handlers of the run, which
+    // tidy the outputs that belong to this process.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(1);
+    writes_outputs = false;
+    outfile_created.clear();
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr) ||
+        (outfile && !std::freopen("/dev/null", "w", outfile)))
+        _exit(1);
+    forget_prefetch_workers_after_fork();
+    num_threads = threads;
+
+    for (;;) {
+        std::uint64_t k = 0;
+        if (!receive_all(fd, &k, sizeof k)) break;
+        std::string bytes(reinterpret_cast<const char*>(&k), sizeof k);
+        Frame kind = kRecord;
+        try {
+            if (k >= todo_.size()) throw FatalError("a point outside the search\n", Stream::Out);
+            bytes += encode_point_record(compute_point(todo_[static_cast<std::size_t>(k)], true));
+        } catch (const FatalError& e) {
+            kind = kEnded;
+            bytes = e.text;
+        } catch (const std::bad_alloc&) {
+            kind = kEnded;
+            bytes = "out of memory\n";
+        }
+        if (!send_frame(fd, kind, bytes) || kind == kEnded) break;
+    }
+    // Nothing of this process is flushed or destroyed: it owns no output.
+    _exit(0);
+}
+
+void LocalWorkers::hand_out() {
+    // Within the window the costliest point goes first (the cost of a point
+    // grows with the time its histories run, TAU), so that long points do
+    // not come last; the earliest of equal cost first.
+    const std::size_t end = std::min(todo_.size(), next_ + window_);
+    for (Worker& w : workers_) {
+        if (w.busy) continue;
+        std::size_t pick = end;
+        for (std::size_t k = next_; k < end; k++)
+            if (!handed_[k] && (pick == end || todo_[k].TAU > todo_[pick].TAU)) pick = k;
+        if (pick == end) return;
+        const auto k = static_cast<std::uint64_t>(pick);
+        // A worker that is gone shows as the end of its stream below.
+        static_cast<void>(send_all(w.to, &k, sizeof k));
+        w.busy = true;
+        handed_[pick] = true;
+    }
+}
+
+void LocalWorkers::receive_one() {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> owner;
+    for (std::size_t w = 0; w < workers_.size(); w++)
+        if (workers_[w].busy) {
+            fds.push_back(pollfd{workers_[w].from, POLLIN, 0});
+            owner.push_back(w);
+        }
+    BUG_CHECK(!fds.empty());
+    while (poll(fds.data(), fds.size(), -1) < 0) BUG_CHECK(errno == EINTR);
+    for (std::size_t i = 0; i < fds.size(); i++) {
+        if (fds[i].revents == 0) continue;
+        Worker& w = workers_[owner[i]];
+        const int number = static_cast<int>(owner[i]) + 1;
+        Frame kind = kRecord;
+        std::string bytes;
+        if (!receive_frame(w.from, &kind, &bytes)) {
+            int status = 0;
+            std::string why = "\n";
+            if (waitpid(w.pid, &status, 0) == w.pid) {
+                w.pid = -1;
+                if (WIFSIGNALED(status)) why = format(": it was ended by signal %d\n", WTERMSIG(status));
+            }
+            fatal("Error: worker process %d of --threads ended before its work was done%s", number,
+                  why.c_str());
+        }
+        if (kind == kEnded)
+            fatal("Error: worker process %d of --threads ended before its work was done: %s", number,
+                  bytes.c_str());
+        BUG_CHECK(kind == kRecord && bytes.size() >= sizeof(std::uint64_t));
+        std::uint64_t k = 0;
+        std::memcpy(&k, bytes.data(), sizeof k);
+        PointRecord r;
+        BUG_CHECK(k < todo_.size() && handed_[static_cast<std::size_t>(k)] &&
+                  decode_point_record(bytes.substr(sizeof k), &r) &&
+                  same_point(r.point, todo_[static_cast<std::size_t>(k)]));
+        waiting_.emplace(static_cast<std::size_t>(k), std::move(r));
+        w.busy = false;
+    }
+}
+
+PointRecord LocalWorkers::next() {
+    BUG_CHECK(next_ < todo_.size());
+    hand_out();
+    while (waiting_.find(next_) == waiting_.end()) {
+        receive_one();
+        hand_out();
+    }
+    PointRecord r = std::move(waiting_.at(next_));
+    waiting_.erase(next_);
+    next_++;
+    if (next_ == todo_.size()) {
+        // The search has every record: its workers are idle and end at the
+        // end of their streams.
+        end_workers(false);
+    } else {
+        hand_out();
+    }
+    return r;
+}
+
+void LocalWorkers::end_workers(bool kill_them) {
+    for (Worker& w : workers_) {
+        if (kill_them && w.pid > 0) kill(w.pid, SIGKILL);
+        close_fd(w.to);
+        w.from = -1;
+    }
+    for (Worker& w : workers_)
+        if (w.pid > 0)
+            while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    workers_.clear();
+    waiting_.clear();
+}
+
+void LocalWorkers::stop() { end_workers(true); }
+
+}  // namespace dfe
