@@ -105,9 +105,10 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     end_workers(true);
     BUG_CHECK(waiting_.empty());
     todo_ = todo;
-    next_ = 0;
-    handed_.assign(todo.size(), false);
-    const CoreSplit split = split_cores(num_threads, todo.size());
+    next_ = next_unit_ = 0;
+    make_units();
+    handed_.assign(units_.size(), false);
+    const CoreSplit split = split_cores(num_threads, units_.size());
     window_ = static_cast<std::size_t>(split.workers) * 2 + 2;
 
     // Whatever the streams hold is written once, here, not again by a copy.
@@ -138,6 +139,26 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     hand_out();
 }
 
+void LocalWorkers::make_units() {
+    units_.clear();
+    // One coefficient per point: a type of a single point mass whose
+    // distribution grid is one point.
+    bool one_coefficient = distrib == 0 || distrib == 1 || distrib == 16;
+    for (int d = 0; d < num_dims; d++) one_coefficient = one_coefficient && !(maxp[d] > minp[d]);
+    for (std::size_t k = 0; k < todo_.size(); k++) {
+        if (one_coefficient && !units_.empty()) {
+            const DemographicPoint& a = todo_[k - 1];
+            const DemographicPoint& b = todo_[k];
+            if (a.OMEGA == b.OMEGA && a.OMEGA_B == b.OMEGA_B && a.TAU_B == b.TAU_B &&
+                a.OMEGA_B2 == b.OMEGA_B2 && a.TAU_B2 == b.TAU_B2 && a.TAU < b.TAU) {
+                units_.back().count++;
+                continue;
+            }
+        }
+        units_.push_back(Unit{k, 1});
+    }
+}
+
 void LocalWorkers::worker_main(std::size_t self, int threads) {
     const int fd = workers_[self].to;
     // A worker ends with this process: at once when it dies, and at the end
@@ -155,23 +176,48 @@ void LocalWorkers::worker_main(std::size_t self, int threads) {
         _exit(1);
     forget_prefetch_workers_after_fork();
     num_threads = threads;
+    // The records go to this process's parent, which keeps the checkpoint.
+    point_journal = nullptr;
 
     for (;;) {
-        std::uint64_t k = 0;
-        if (!receive_all(fd, &k, sizeof k)) break;
-        std::string bytes(reinterpret_cast<const char*>(&k), sizeof k);
-        Frame kind = kRecord;
-        try {
-            if (k >= todo_.size()) throw FatalError("a point outside the search\n", Stream::Out);
-            bytes += encode_point_record(compute_point(todo_[static_cast<std::size_t>(k)], true));
-        } catch (const FatalError& e) {
-            kind = kEnded;
-            bytes = e.text;
-        } catch (const std::bad_alloc&) {
-            kind = kEnded;
-            bytes = "out of memory\n";
+        std::uint64_t u = 0;
+        if (!receive_all(fd, &u, sizeof u)) break;
+        if (u >= units_.size()) _exit(1);
+        const Unit unit = units_[static_cast<std::size_t>(u)];
+        for (std::size_t j = 0; j < unit.count; j++) {
+            const std::size_t k = unit.first + j;
+            std::string bytes(reinterpret_cast<const char*>(&k), sizeof k);
+            Frame kind = kRecord;
+            bool failed = false;
+            try {
+                PointRecord r;
+                if (j == 0) {
+                    // Apart from the points before it.
+                    r = compute_point(todo_[k], true);
+                } else {
+                    // In order after the point before it, on its memory; what
+                    // it says is kept, as a point computed in order would say
+                    // it, and the record is final.
+                    std::string said;
+                    {
+                        MessageCapture capture(&said);
+                        r = compute_point(todo_[k], false);
+                    }
+                    r.messages = std::move(said);
+                }
+                failed = r.failed;
+                bytes += encode_point_record(r);
+            } catch (const FatalError& e) {
+                kind = kEnded;
+                bytes = e.text;
+            } catch (const std::bad_alloc&) {
+                kind = kEnded;
+                bytes = "out of memory\n";
+            }
+            if (!send_frame(fd, kind, bytes) || kind == kEnded) _exit(0);
+            // The run ends at a failed point: the rest of the row is not needed.
+            if (failed) break;
         }
-        if (!send_frame(fd, kind, bytes) || kind == kEnded) break;
     }
     // Nothing of this process is flushed or destroyed: it owns no output.
     _exit(0);
@@ -181,17 +227,19 @@ void LocalWorkers::hand_out() {
     // Within the window the costliest point goes first (the cost of a point
     // grows with the time its histories run, TAU), so that long points do
     // not come last; the earliest of equal cost first.
-    const std::size_t end = std::min(todo_.size(), next_ + window_);
+    // (for a row, its last TAU).
+    auto cost = [&](std::size_t u) { return todo_[units_[u].first + units_[u].count - 1].TAU; };
+    const std::size_t end = std::min(units_.size(), next_unit_ + window_);
     for (Worker& w : workers_) {
-        if (w.busy) continue;
+        if (w.owed > 0) continue;
         std::size_t pick = end;
-        for (std::size_t k = next_; k < end; k++)
-            if (!handed_[k] && (pick == end || todo_[k].TAU > todo_[pick].TAU)) pick = k;
+        for (std::size_t u = next_unit_; u < end; u++)
+            if (!handed_[u] && (pick == end || cost(u) > cost(pick))) pick = u;
         if (pick == end) return;
-        const auto k = static_cast<std::uint64_t>(pick);
+        const auto u = static_cast<std::uint64_t>(pick);
         // A worker that is gone shows as the end of its stream below.
-        static_cast<void>(send_all(w.to, &k, sizeof k));
-        w.busy = true;
+        static_cast<void>(send_all(w.to, &u, sizeof u));
+        w.owed = units_[pick].count;
         handed_[pick] = true;
     }
 }
@@ -200,7 +248,7 @@ void LocalWorkers::receive_one() {
     std::vector<pollfd> fds;
     std::vector<std::size_t> owner;
     for (std::size_t w = 0; w < workers_.size(); w++)
-        if (workers_[w].busy) {
+        if (workers_[w].owed > 0) {
             fds.push_back(pollfd{workers_[w].from, POLLIN, 0});
             owner.push_back(w);
         }
@@ -229,11 +277,11 @@ void LocalWorkers::receive_one() {
         std::uint64_t k = 0;
         std::memcpy(&k, bytes.data(), sizeof k);
         PointRecord r;
-        BUG_CHECK(k < todo_.size() && handed_[static_cast<std::size_t>(k)] &&
-                  decode_point_record(bytes.substr(sizeof k), &r) &&
+        BUG_CHECK(k < todo_.size() && decode_point_record(bytes.substr(sizeof k), &r) &&
                   same_point(r.point, todo_[static_cast<std::size_t>(k)]));
+        // A failed point ends its row: the worker sends nothing more of it.
+        w.owed = r.failed ? 0 : w.owed - 1;
         waiting_.emplace(static_cast<std::size_t>(k), std::move(r));
-        w.busy = false;
     }
 }
 
@@ -247,6 +295,7 @@ PointRecord LocalWorkers::next() {
     PointRecord r = std::move(waiting_.at(next_));
     waiting_.erase(next_);
     next_++;
+    if (next_ == units_[next_unit_].first + units_[next_unit_].count) next_unit_++;
     if (next_ == todo_.size()) {
         // The search has every record: its workers are idle and end at the
         // end of their streams.

@@ -7,7 +7,15 @@
 // given apart from the points before it (its own cache, solver and stage
 // state) and sends the point's record back through a pipe; this process
 // replays the records in loop order, as it does for the ranks of
-// dfescan-mpi, so every output is that of the one-thread run. The workers
+// dfescan-mpi, so every output is that of the one-thread run.
+//
+// The unit of work is a point, except on grids of one selection coefficient
+// per point (a neutral fit of the demography, say): there the one-thread run
+// continues the coefficient's diffusion run from each TAU to the next, so a
+// point alone costs its whole history while in order it costs the steps
+// from the TAU before. A worker then takes a row of the grid (the points
+// that differ in TAU alone) and computes it in order, continuing as the
+// one-thread run does; only the row's first point starts afresh. The workers
 // end when the search has taken its last record; a worker that dies, or
 // meets a condition it cannot record, ends the run with a message.
 //
@@ -54,19 +62,26 @@ private:
         pid_t pid = -1;
         int to = -1;    // points to compute (this process writes)
         int from = -1;  // records (this process reads)
-        bool busy = false;
+        std::size_t owed = 0;  // records of its unit still to come
+    };
+    // Consecutive points of todo_ that one worker computes in order.
+    struct Unit {
+        std::size_t first = 0, count = 1;
     };
 
+    void make_units();
     void hand_out();
     void receive_one();
     void end_workers(bool kill_them);
     [[noreturn]] void worker_main(std::size_t self, int threads);
 
     std::vector<Worker> workers_;
-    std::size_t window_ = 0;  // points handed out or waiting, beyond the next to replay
+    std::size_t window_ = 0;  // units handed out or waiting, from the one replayed next
     std::vector<DemographicPoint> todo_;
-    std::size_t next_ = 0;      // next record to replay (index into todo_)
-    std::vector<bool> handed_;  // which points of todo_ were handed out
+    std::vector<Unit> units_;
+    std::size_t next_ = 0;       // next record to replay (index into todo_)
+    std::size_t next_unit_ = 0;  // the unit that holds it
+    std::vector<bool> handed_;   // which units were handed out
     std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
 };
 
