@@ -5,7 +5,7 @@
 # every run's outputs must be the bytes of the one-thread run.
 #
 # Usage: bench/ranks.sh DFESCAN DFESCAN_MPI GRID THREADS SPLIT...
-#   GRID     grid60, grid60-gamma, grid150 or grid400-neutral
+#   GRID     grid60, grid60-gamma, grid150, grid400-neutral or grid1600-neutral
 #   THREADS  threads of the threaded dfescan runs, several separated by
 #            commas (8,15); 0 skips them
 #   SPLIT    KxN: K ranks of N threads each (rank 0 hands out the points and
