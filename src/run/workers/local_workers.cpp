@@ -113,18 +113,20 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
 
     // Whatever the streams hold is written once, here, not again by a copy.
     std::fflush(nullptr);
+    // A worker that cannot be started (a limit on processes, say) leaves its
+    // share to the others; without any, next() computes the points here.
     for (int w = 0; w < split.workers; w++) {
         int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            fatal("Error: cannot start the worker processes of --threads: %s\n", std::strerror(errno));
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
         Worker worker;
         worker.to = worker.from = fds[0];
         workers_.push_back(worker);
         const pid_t pid = fork();
         if (pid < 0) {
-            const int err = errno;
+            close(fds[0]);
             close(fds[1]);
-            fatal("Error: cannot start the worker processes of --threads: %s\n", std::strerror(err));
+            workers_.pop_back();
+            break;
         }
         if (pid == 0) {
             // This process's ends of the workers started so far are theirs
@@ -287,6 +289,7 @@ void LocalWorkers::receive_one() {
 
 PointRecord LocalWorkers::next() {
     BUG_CHECK(next_ < todo_.size());
+    if (workers_.empty()) return compute_point(todo_[next_++], true);
     hand_out();
     while (waiting_.find(next_) == waiting_.end()) {
         receive_one();
