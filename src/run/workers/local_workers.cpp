@@ -78,9 +78,14 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-}  // namespace
+// How `threads` cores are shared out over `units` units of work: worker
+// processes and the threads of each one's integration stages.
+struct CoreSplit {
+    int workers = 1;
+    int threads_each = 1;
+};
 
-CoreSplit split_cores(int threads, std::size_t points) {
+CoreSplit split_cores(int threads, std::size_t units) {
     // The points of a grid are independent and each a sizeable piece of
     // work, so a worker per core gains more than threads within a point:
     // the stages of a point share out only its new coefficients, and point
@@ -88,10 +93,12 @@ CoreSplit split_cores(int threads, std::size_t points) {
     // are fewer points than cores.
     CoreSplit s;
     const int t = std::max(1, threads);
-    s.workers = points < static_cast<std::size_t>(t) ? std::max(1, static_cast<int>(points)) : t;
+    s.workers = units < static_cast<std::size_t>(t) ? std::max(1, static_cast<int>(units)) : t;
     s.threads_each = std::max(1, t / s.workers);
     return s;
 }
+
+}  // namespace
 
 LocalWorkers::~LocalWorkers() { stop(); }
 

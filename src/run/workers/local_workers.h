@@ -34,14 +34,6 @@
 
 namespace dfe {
 
-// How `threads` cores are shared out over `points` points: worker processes
-// and the threads of each one's integration stages.
-struct CoreSplit {
-    int workers = 1;
-    int threads_each = 1;
-};
-CoreSplit split_cores(int threads, std::size_t points);
-
 class LocalWorkers : public PointSupplier {
 public:
     LocalWorkers() = default;
