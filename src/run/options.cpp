@@ -139,6 +139,17 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+// Ten minutes: far beyond the time a rank needs to answer, short beside the
+// time limits of batch jobs.
+void default_watchdog() { watchdog_seconds = 600; }
+
+int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 0, 1000000000, &n)) return -1;
+    watchdog_seconds = n;
+    return 1;
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -168,6 +179,8 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--watchdog", take_watchdog,
+     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
 };
 
 // One line of the help text for each option of the table, in its order.
@@ -185,6 +198,8 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
+                   "                                and 10 times the longest point (default 600; 0: never)\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {

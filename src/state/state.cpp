@@ -67,6 +67,7 @@ std::string surface_filename;
 std::string checkpoint_filename;
 bool writes_outputs = true;
 int ranks_on_node = 1;
+long watchdog_seconds = 600;
 std::vector<std::string> result_options;
 
 void reset_model_state() {
@@ -126,6 +127,7 @@ void reset_model_state() {
     checkpoint_filename.clear();
     writes_outputs = true;
     ranks_on_node = 1;
+    watchdog_seconds = 600;
     result_options.clear();
 }
 
