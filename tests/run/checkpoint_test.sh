@@ -25,9 +25,9 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # rows.txt is a grid of one coefficient per point, three rows of TAU, which
 # the worker processes of --threads take a row at a time.
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
-       "rows|rows.txt out.txt snp.txt grid.txt neut.txt"
        "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
-       "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt")
+       "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
+       "rows|rows.txt out.txt snp.txt grid.txt neut.txt")
 
 # same LABEL REF_DIR: the outputs of the last run match those in REF_DIR.
 same() {

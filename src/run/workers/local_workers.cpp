@@ -180,9 +180,12 @@ void LocalWorkers::worker_main(std::size_t self, int threads) {
     if (getppid() == 1) _exit(1);
     writes_outputs = false;
     outfile_created.clear();
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr) ||
-        (outfile && !std::freopen("/dev/null", "w", outfile)))
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
         _exit(1);
+    // The output stream may be one of the program's own (a stream that
+    // checks its writes), which is not reopened: it is left as it is, never
+    // written or flushed here, and replaced by the null device.
+    if (outfile && !(outfile = std::fopen("/dev/null", "w"))) _exit(1);
     forget_prefetch_workers_after_fork();
     num_threads = threads;
     // The records go to this process's parent, which keeps the checkpoint.
