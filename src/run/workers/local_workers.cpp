@@ -120,6 +120,7 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
 
     // Whatever the streams hold is written once, here, not again by a copy.
     std::fflush(nullptr);
+    parent_ = getpid();
     // A worker that cannot be started (a limit on processes, say) leaves its
     // share to the others; without any, next() computes the points here.
     for (int w = 0; w < split.workers; w++) {
@@ -177,7 +178,7 @@ void LocalWorkers::worker_main(std::size_t self, int threads) {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() == 1) _exit(1);
+    if (getppid() != parent_) _exit(1);
     writes_outputs = false;
     outfile_created.clear();
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
@@ -238,8 +239,8 @@ void LocalWorkers::worker_main(std::size_t self, int threads) {
 void LocalWorkers::hand_out() {
     // Within the window the costliest point goes first (the cost of a point
     // grows with the time its histories run, TAU), so that long points do
-    // not come last; the earliest of equal cost first.
-    // (for a row, its last TAU).
+    // not come last (a row costs what its last TAU costs); the earliest of
+    // equal cost first.
     auto cost = [&](std::size_t u) { return todo_[units_[u].first + units_[u].count - 1].TAU; };
     const std::size_t end = std::min(units_.size(), next_unit_ + window_);
     for (Worker& w : workers_) {

@@ -68,6 +68,7 @@ private:
     [[noreturn]] void worker_main(std::size_t self, int threads);
 
     std::vector<Worker> workers_;
+    pid_t parent_ = -1;       // the process that started them
     std::size_t window_ = 0;  // units handed out or waiting, from the one replayed next
     std::vector<DemographicPoint> todo_;
     std::vector<Unit> units_;
