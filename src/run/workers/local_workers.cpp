@@ -78,6 +78,18 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// Closes every descriptor from 3 up but `keep`.
+void close_inherited_files(int keep) {
+    const auto k = static_cast<unsigned>(keep);
+    bool done = true;
+    if (k > 3) done = close_range(3, k - 1, 0) == 0;
+    done = done && close_range(k + 1, ~0U, 0) == 0;
+    if (done) return;
+    // Without close_range (kernels before 5.9): the usual range.
+    for (int f = 3; f < 1024; f++)
+        if (f != keep) close(f);
+}
+
 // How `threads` cores are shared out over `units` units of work: worker
 // processes and the threads of each one's integration stages.
 struct CoreSplit {
@@ -179,6 +191,10 @@ void LocalWorkers::worker_main(std::size_t self, int threads) {
     signal(SIGTERM, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent_) _exit(1);
+    // Every file this process inherited but its stream to the parent is
+    // closed: a worker keeps no checkpoint or surface file open, so the
+    // locks that guard them end with the run itself.
+    close_inherited_files(fd);
     writes_outputs = false;
     outfile_created.clear();
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
