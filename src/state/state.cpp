@@ -69,6 +69,8 @@ int misid_steps = 0;
 double MISID = 0;
 std::string surface_filename;
 std::string checkpoint_filename;
+std::string replicates_filename;
+std::string replicates_neutral_filename;
 bool writes_outputs = true;
 int ranks_on_node = 1;
 long watchdog_seconds = 600;
@@ -133,6 +135,8 @@ void reset_model_state() {
     MISID = 0;
     surface_filename.clear();
     checkpoint_filename.clear();
+    replicates_filename.clear();
+    replicates_neutral_filename.clear();
     writes_outputs = true;
     ranks_on_node = 1;
     watchdog_seconds = 600;
