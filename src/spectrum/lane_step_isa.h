@@ -5,15 +5,20 @@
 
 #include "spectrum/lane_step.h"
 
-// Defines the two steps of one pack under the names NAME and NAME_shared.
+// Defines the three steps of one pack under the names NAME, NAME_shared and
+// NAME_source.
 #define DFE_LANE_KERNELS(NAME, PACK)                                                  \
     void NAME(int n, const LaneArrays& a) { lane_step_body<PACK>(n, a); }             \
     void NAME##_shared(int n, const LaneArrays& a, const SharedSize& s, const double* g) { \
         lane_step_shared_body<PACK>(n, a, s, g);                                      \
+    }                                                                                 \
+    void NAME##_source(int n, const LaneArrays& a, double source) {                   \
+        lane_step_source_body<PACK>(n, a, source);                                    \
     }
-#define DFE_DECLARE_LANE_KERNELS(NAME)        \
-    void NAME(int n, const LaneArrays& a); \
-    void NAME##_shared(int n, const LaneArrays& a, const SharedSize& s, const double* g);
+#define DFE_DECLARE_LANE_KERNELS(NAME)                                                    \
+    void NAME(int n, const LaneArrays& a);                                             \
+    void NAME##_shared(int n, const LaneArrays& a, const SharedSize& s, const double* g); \
+    void NAME##_source(int n, const LaneArrays& a, double source);
 
 namespace dfe {
 
@@ -22,6 +27,7 @@ DFE_DECLARE_LANE_KERNELS(lane_step_scalar4)
 DFE_DECLARE_LANE_KERNELS(lane_step_sse2_2)
 DFE_DECLARE_LANE_KERNELS(lane_step_sse2_4)
 void lane_step_single_shared(int n, const LaneArrays& a, const SharedSize& s, const double* g);
+void lane_step_single_source(int n, const LaneArrays& a, double source);
 
 #if defined(DFESCAN_X86_LANES)
 DFE_DECLARE_LANE_KERNELS(lane_step_avx2_4)
