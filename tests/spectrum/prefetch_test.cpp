@@ -27,11 +27,13 @@ struct Outcome {
 // look-ahead on `threads` threads when ahead. The process-wide solver first
 // ran gammas[0] to a shorter TAU, so the first new row continues that run.
 // Then continues the solver's last run to TAU 0.5.
-Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int threads) {
+Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int threads,
+              int accurate = 0) {
     test::ModelSettings m;
     m.samplesize = 6;
     m.Ne = 40;
     test::set_model(m);
+    accurate_level = accurate;
     OMEGA = 0.8, OMEGA_B = 0.25, TAU_B = 0.1, OMEGA_B2 = 3, TAU_B2 = 0.15;
     TAU = tau / 2;
     Outcome o;
@@ -59,6 +61,7 @@ Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int thr
     test::Captured quiet;
     solver.tridag(solver.lastGAMMA, current_history(), current_constants());
     o.continued = solver.u;
+    accurate_level = 0;
     return o;
 }
 
@@ -95,6 +98,26 @@ TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
         }
     }
     EXPECT_EQ(serve(many, 0.4, false, 1).rows.size(), 38u * 7);
+}
+
+TEST(SpectrumPrefetch, AccurateRowsInLanesAreTheSerialRows) {
+    // Deleterious rows of three grids, beneficial rows of two, rows that
+    // have forgotten the history (up to -90 here): lanes of one grid mixed
+    // across rows of different plans, on 1 thread and on several.
+    std::vector<double> many;
+    for (int i = 0; i < 30; i++) many.push_back(-90.0 + 4.125 * i);
+    many.push_back(many[7]);
+    for (int level : {2, 3}) {
+        const Outcome serial = serve(many, 0.4, false, 1, level);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << threads << " threads");
+            const Outcome ahead = serve(many, 0.4, true, threads, level);
+            EXPECT_TRUE(same_bits(ahead.values, serial.values));
+            EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
+            EXPECT_TRUE(same_bits(ahead.u, serial.u));
+            EXPECT_EQ(ahead.said, serial.said);
+        }
+    }
 }
 
 // A point computed apart from the points before it notes where its first
