@@ -11,11 +11,13 @@
 // the equilibrium run, so it leaves out the stationary start, the sampling
 // and the integration itself.
 //
-// Usage: dfescan_many_coefficients_report [THREADS]
-//   Runs on one thread and on THREADS (default: the processor count).
+// Usage: dfescan_many_coefficients_report [THREADS [default|accurate]]
+//   Runs on one thread and on THREADS (default: the processor count), both
+//   modes unless one is named.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -81,11 +83,15 @@ int main(int argc, char** argv) {
     int all = static_cast<int>(std::thread::hardware_concurrency());
     if (argc > 1) all = std::atoi(argv[1]);
     if (all < 1) all = 1;
+    const char* only = argc > 2 ? argv[2] : "";
+    const bool plain_too = std::strcmp(only, "accurate") != 0;
+    const bool accurate_too = std::strcmp(only, "default") != 0;
     for (int threads : {1, all}) {
-        const double plain = dfe::report("default", 0, 5000, threads);
-        const double accurate = dfe::report("--accurate", 2, 800, threads);
-        std::printf("  --accurate / default on %d thread%s: %.3f\n", threads,
-                    threads == 1 ? "" : "s", accurate / plain);
+        const double plain = plain_too ? dfe::report("default", 0, 5000, threads) : 0;
+        const double accurate = accurate_too ? dfe::report("--accurate", 2, 800, threads) : 0;
+        if (plain_too && accurate_too)
+            std::printf("  --accurate / default on %d thread%s: %.3f\n", threads,
+                        threads == 1 ? "" : "s", accurate / plain);
         if (threads == all) break;
     }
     return 0;

@@ -221,13 +221,29 @@ void ExtrapolatedLanes::run_batch(int m, const History& h, const WholeStepPlan& 
     if (u_.size() != cells) {
         // Lanes beyond m are stepped along on zeros; their values are never
         // read.
-        for (std::vector<double>* v : {&u_, &rhs_, &piv_, &mul_, &neglft_, &midm2_, &rt_})
+        for (std::vector<double>* v : {&u_, &rhs_, &piv_, &mul_})
             v->assign(cells, 0.0);
         gam_.assign(static_cast<std::size_t>(W), 0.0);
         gam2_.assign(static_cast<std::size_t>(W), 0.0);
     }
-    const LaneArrays arrays{u_.data(),     rhs_.data(), piv_.data(), mul_.data(), neglft_.data(),
-                            midm2_.data(), rt_.data(),  gam_.data(), gam2_.data()};
+    // -lft, mid - 2 and rt are formed from the shared vectors, not read.
+    const LaneArrays arrays{u_.data(), rhs_.data(), piv_.data(), mul_.data(), nullptr,
+                            nullptr,   nullptr,     gam_.data(), gam2_.data()};
+    // The vectors of the grid that the lanes form -lft and rt from.
+    if (static_cast<int>(A_.size()) != n + 1 || !(grid_delx_ == kg.delx)) {
+        A_.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        B_.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        bD_.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        shared_midm2_.assign(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int i = 1; i <= n - 1; i++) {
+            const double x = i * kg.delx;
+            A_[static_cast<std::size_t>(i)] = (1 - 2 * x) * 0.5 + x;
+            B_[static_cast<std::size_t>(i)] = (1 - x) * (2 * x);
+        }
+        grid_delx_ = kg.delx;
+    }
+    gammas_.assign(static_cast<std::size_t>(W), 0.0);
+    for (int l = 0; l < m; l++) gammas_[static_cast<std::size_t>(l)] = batch_gammas_[static_cast<std::size_t>(l)];
 
     for (int l = 0; l < m; l++) {
         DiffusionSolver& ds = lane_solvers_[static_cast<std::size_t>(l)];
@@ -242,20 +258,34 @@ void ExtrapolatedLanes::run_batch(int m, const History& h, const WholeStepPlan& 
         const SolverConstants ke = with_time_step(kg, dt);
         const double source = ke.Ne * ke.delt * ke.THETA / ke.delx;
         for (int l = 0; l < m; l++) lane_solvers_[static_cast<std::size_t>(l)].oldsize = -2.0;
+        double al = 0, rt0 = 0;
         for (long long i = 0; i < steps; i++) {
             const double t = plan.start[e] + (static_cast<double>(i) + 0.5) * dt;
+            // Every lane selects the same size at the same time, so all of
+            // them rebuild at once; the vectors that do not depend on the
+            // coefficient (D and mid - 2) are then those of the first lane.
+            int rebuilt = 0;
             for (int l = 0; l < m; l++) {
                 DiffusionSolver& ds = lane_solvers_[static_cast<std::size_t>(l)];
                 if (!ds.pop_size(t, batch_gammas_[static_cast<std::size_t>(l)], h, ke)) continue;
+                rebuilt++;
                 to_lane(ds.piv, piv_.data(), l, W, n);
                 to_lane(ds.mul, mul_.data(), l, W, n);
-                to_lane(ds.neglft, neglft_.data(), l, W, n);
-                to_lane(ds.midm2, midm2_.data(), l, W, n);
-                to_lane(ds.rt, rt_.data(), l, W, n);
                 gam_[static_cast<std::size_t>(l)] = ds.gam_;
                 gam2_[static_cast<std::size_t>(l)] = ds.gam2_;
             }
-            kernel_.step_source(n, arrays, source);
+            BUG_CHECK(rebuilt == 0 || rebuilt == m);
+            if (rebuilt > 0) {
+                const DiffusionSolver& first = lane_solvers_[0];
+                for (int q = 0; q <= n; q++)
+                    bD_[static_cast<std::size_t>(q)] = ke.be * first.D[static_cast<std::size_t>(q)];
+                for (int q = 1; q <= n - 1; q++)
+                    shared_midm2_[static_cast<std::size_t>(q)] = first.midm2[static_cast<std::size_t>(q)];
+                al = ke.al;
+                rt0 = first.rt[0];
+            }
+            const SharedSize sz{A_.data(), B_.data(), bD_.data(), shared_midm2_.data(), al, rt0};
+            kernel_.step_shared_source(n, arrays, sz, gammas_.data(), source);
         }
     }
     for (int l = 0; l < m; l++) from_lane(u_.data(), l, W, n, lane_solvers_[static_cast<std::size_t>(l)].u);

@@ -73,7 +73,12 @@ private:
     std::vector<DiffusionSolver> lane_solvers_;
     std::vector<double> batch_gammas_, density_;
     std::vector<std::vector<double>> spectra_;  // row l, grid g at 3 l + g
-    std::vector<double> u_, rhs_, piv_, mul_, neglft_, midm2_, rt_, gam_, gam2_;
+    // Lane by lane: the densities, the right-hand sides and the pivots and
+    // multipliers, which depend on the coefficient. Shared: the grid vectors and the vectors of
+    // the size the lanes form -lft and rt from (lane_step.h).
+    std::vector<double> u_, rhs_, piv_, mul_, gam_, gam2_, gammas_;
+    std::vector<double> A_, B_, bD_, shared_midm2_;
+    double grid_delx_ = 0;
 };
 
 // Richardson's rule for a quantity with error c h^p: from the values at h

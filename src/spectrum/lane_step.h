@@ -50,6 +50,9 @@ using LaneSharedStepFn = void (*)(int n, const LaneArrays& a, const SharedSize& 
 // side of row 1 (added after the row's three terms, before its elimination):
 // the step of the accurate spectra.
 using LaneSourceStepFn = void (*)(int n, const LaneArrays& a, double source);
+// The same with -lft and rt formed as in LaneSharedStepFn.
+using LaneSharedSourceStepFn = void (*)(int n, const LaneArrays& a, const SharedSize& s,
+                                        const double* gammas, double source);
 
 struct LaneKernel {
     const char* name;
@@ -57,6 +60,7 @@ struct LaneKernel {
     LaneStepFn step;
     LaneSharedStepFn step_shared;
     LaneSourceStepFn step_source;
+    LaneSharedSourceStepFn step_shared_source;
 };
 
 // The step of one lane, in the baseline instruction set: the step of the

@@ -187,5 +187,11 @@ inline void lane_step_shared_body(int n, const LaneArrays& a, const SharedSize& 
     lane_step_with<P>(n, a, FormedCoefficients<P>(n, s, gammas));
 }
 
+template <class P>
+inline void lane_step_shared_source_body(int n, const LaneArrays& a, const SharedSize& s,
+                                         const double* gammas, double source) {
+    lane_step_with<P, true>(n, a, FormedCoefficients<P>(n, s, gammas), source);
+}
+
 }  // namespace
 }  // namespace dfe
