@@ -11,9 +11,9 @@
 // the equilibrium run, so it leaves out the stationary start, the sampling
 // and the integration itself.
 //
-// Usage: dfescan_many_coefficients_report [THREADS [default|accurate]]
+// Usage: dfescan_many_coefficients_report [THREADS [default|accurate|both [only]]]
 //   Runs on one thread and on THREADS (default: the processor count), both
-//   modes unless one is named.
+//   modes unless one is named; "only" leaves out the run on one thread.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     const char* only = argc > 2 ? argv[2] : "";
     const bool plain_too = std::strcmp(only, "accurate") != 0;
     const bool accurate_too = std::strcmp(only, "default") != 0;
+    const bool skip_one = argc > 3 && std::strcmp(argv[3], "only") == 0;
     for (int threads : {1, all}) {
+        if (skip_one && threads != all) continue;
         const double plain = plain_too ? dfe::report("default", 0, 5000, threads) : 0;
         const double accurate = accurate_too ? dfe::report("--accurate", 2, 800, threads) : 0;
         if (plain_too && accurate_too)
