@@ -10,7 +10,18 @@ namespace dfe {
 // flag 0: copies the expected spectrum into sfs and returns 0. Any other
 // flag: returns S, the log-likelihood of sfs with its sign reversed (smaller
 // is better), without the data-only constant.
+// The same as assemble_expected_spectrum() followed by
+// score_expected_spectrum(flag).
 double LL(int flag);
+
+// The two halves of LL, for callers that score one assembled spectrum
+// several times (one per misoriented share). The first builds hesfs, the
+// unmixed full_exp_sfs and divergence_split; the second mixes full_exp_sfs
+// at MISID (with --misid), prints the progress line and copies or scores as
+// LL does. full_exp_sfs is left as it was scored (mixed, and rescaled under
+// the multinomial likelihood).
+void assemble_expected_spectrum();
+double score_expected_spectrum(int flag);
 
 // The side of gamma = 0 an integration piece of type 1..4 over (a, b)
 // covers: -1 for gamma <= 0, +1 for gamma >= 0 (a piece [0, b] counts as

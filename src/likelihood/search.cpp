@@ -1,5 +1,6 @@
 #include "likelihood/search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "files/output.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
 #include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
 #include "spectrum/cache.h"
@@ -65,6 +67,37 @@ bool demography_is_searched() {
         if (*r.hi > *r.lo) return true;
     return false;
 }
+
+bool shares_cache_across_searches() { return run_type == 3 && !demography_is_searched(); }
+
+namespace {
+// The cache rows a point added (from row `from` on) and the row tried first
+// after it, into its record.
+void keep_cache_rows(int from, PointRecord* r) {
+    const auto cols = static_cast<std::size_t>(samplesize) + 1;
+    r->carries_cache = true;
+    r->cache_from = from;
+    r->cache_guess = iguess;
+    r->cache_rows.clear();
+    for (int row = from; row < iter; row++) r->cache_rows.insert(r->cache_rows.end(), esfs.row(row), esfs.row(row) + cols);
+}
+
+// The cache as computing the point left it; false (and the cache as it was)
+// when the record does not continue this cache.
+bool restore_cache_rows(const PointRecord& r) {
+    const auto cols = static_cast<std::size_t>(samplesize) + 1;
+    if (r.cache_from != iter || r.cache_rows.size() % cols != 0) return false;
+    const auto rows = static_cast<std::int64_t>(r.cache_rows.size() / cols);
+    esfs.ensure_rows(iter + rows);
+    for (std::int64_t k = 0; k < rows; k++)
+        std::copy(r.cache_rows.begin() + static_cast<std::ptrdiff_t>(k * static_cast<std::int64_t>(cols)),
+                  r.cache_rows.begin() + static_cast<std::ptrdiff_t>((k + 1) * static_cast<std::int64_t>(cols)),
+                  esfs.row(iter + static_cast<int>(k)));
+    iter += static_cast<int>(rows);
+    iguess = r.cache_guess;
+    return true;
+}
+}  // namespace
 
 void check_search_ranges() {
     for (const auto& r : demographic_ranges) check_range(r.name, *r.lo, *r.hi, *r.count);
@@ -147,27 +180,45 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
     const bool surface = !surface_filename.empty();
     const int resample = run_type == 3 ? p.search + 1 : 0;
     SurfaceRows rows;
+    // One evaluation at the current point: its surface row and the best.
+    auto consider = [&](double S) {
+        if (surface) {
+            const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+            rows.add(resample, demography, param, num_dims, S, surface_extra_values());
+        }
+        if (S < rec.best) {
+            rec.best = S;
+            for (int d = 0; d < num_dims; d++) rec.best_param[d] = param[d];
+            rec.best_misid = MISID;
+        }
+    };
+    std::vector<double> assembled;  // the unmixed expected spectrum, with --misid
     {
         // What the point says is kept in its record only where the record
         // travels (to rank 0, into a checkpoint); a point computed in order
         // prints as it goes, and keeping its log would cost memory without
         // bound.
         std::optional<MessageCapture> capture;
-        if (detached || (empty_cache && point_journal)) capture.emplace(&rec.messages, !detached);
+        if (detached || (point_journal && (empty_cache || shares_cache_across_searches())))
+            capture.emplace(&rec.messages, !detached);
         try {
             for (param[0] = minp[0]; maxp[0] >= param[0]; param[0] += w[0])
             for (param[1] = minp[1]; maxp[1] >= param[1]; param[1] += w[1])
             for (param[2] = minp[2]; maxp[2] >= param[2]; param[2] += w[2])
             for (param[3] = minp[3]; maxp[3] >= param[3]; param[3] += w[3])
             for (param[4] = minp[4]; maxp[4] >= param[4]; param[4] += w[4]) {
-                const double S = LL(1);
-                if (surface) {
-                    const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-                    rows.add(resample, demography, param, num_dims, S, surface_extra_values());
+                if (!misid_requested) {
+                    consider(LL(1));
+                    continue;
                 }
-                if (S < rec.best) {
-                    rec.best = S;
-                    for (int d = 0; d < num_dims; d++) rec.best_param[d] = param[d];
+                // The expected spectrum is assembled once (the integrations
+                // are the cost); every misoriented share is scored on it.
+                assemble_expected_spectrum();
+                assembled = full_exp_sfs;
+                for (int k = 0; k < misid_count(); k++) {
+                    MISID = misid_value(k);
+                    full_exp_sfs = assembled;
+                    consider(score_expected_spectrum(1));
                 }
             }
         } catch (const FatalError& e) {
@@ -178,6 +229,7 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
         }
     }
     rec.surface_rows = rows.take();
+    rec.has_misid = misid_requested;
     rec.max_eps = max_eps;
     max_eps = eps_before;
     if (detached) {
@@ -234,12 +286,16 @@ double FindMaxLikelihood(int index) {
     // single point is computed here. Otherwise each point is a unit that a
     // journal may hold and a supplier may compute.
     const bool units = demography_is_searched();
-    PointJournal* journal = units ? point_journal : nullptr;
+    // A bootstrap at fixed demography: each resample's single point is kept
+    // with the cache rows it added, for they serve every later resample.
+    const bool keeps_cache = shares_cache_across_searches();
+    PointJournal* journal = (units || keeps_cache) ? point_journal : nullptr;
     PointSupplier* supplier = units ? point_supplier : nullptr;
 
     double best = 9.9e99;
     bool improved = false;
     double best_param[5] = {0, 0, 0, 0, 0};
+    double best_misid = misid_lo;
     // Each point's best is the first of its smallest S; the strict
     // comparison across points in loop order keeps the first overall.
     auto merge = [&](const PointRecord& r) {
@@ -247,6 +303,7 @@ double FindMaxLikelihood(int index) {
         best = r.best;
         improved = true;
         for (int d = 0; d < num_dims; d++) best_param[d] = r.best_param[d];
+        best_misid = r.best_misid;
         bestOMEGA = r.point.OMEGA;
         bestTAU = r.point.TAU;
         bestOMEGA_B = r.point.OMEGA_B;
@@ -258,6 +315,10 @@ double FindMaxLikelihood(int index) {
     std::size_t k = 0;
     PointRecord rec;
     while (journal && k < points.size() && journal->take(points[k], &rec)) {
+        if (keeps_cache && !(rec.carries_cache && restore_cache_rows(rec)))
+            fatal("Error: the checkpoint's record of resample %d does not continue the spectrum "
+                  "cache of this run; remove the checkpoint file %s to start afresh\n",
+                  index + 1, checkpoint_filename.c_str());
         replay_point(rec, false);
         merge(rec);
         check_writes_so_far();
@@ -275,7 +336,9 @@ double FindMaxLikelihood(int index) {
         }
     }
     for (; k < points.size(); k++) {
+        const int rows_before = iter;
         rec = compute_point(points[k], false, units);
+        if (keeps_cache && journal) keep_cache_rows(rows_before, &rec);
         replay_point(rec, true);
         merge(rec);
         if (journal) journal->keep(rec);
@@ -301,6 +364,7 @@ double FindMaxLikelihood(int index) {
     if (!improved) {
         // No point scored below 9.9e99: report the first grid point.
         for (int d = 0; d < num_dims; d++) best_param[d] = minp[d];
+        best_misid = misid_lo;
         bestOMEGA = minOMEGA;
         bestTAU = minTAU;
         bestOMEGA_B = minOMEGA_B;
@@ -312,6 +376,8 @@ double FindMaxLikelihood(int index) {
         param_est[index][d] = best_param[d];
         say("param_est[%d][%d] = %f\n", index, d, param_est[index][d]);
     }
+    // The misoriented share of the fit follows the distribution parameters.
+    if (misid_requested) param_est[index][num_dims] = best_misid;
     say("maxL = %f\n", best);
     return best;
 }

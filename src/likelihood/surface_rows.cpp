@@ -17,12 +17,14 @@ std::string surface_header(int dims, const std::vector<std::string>& extra) {
 
 std::vector<std::string> surface_extra_columns() {
     std::vector<std::string> c;
+    if (misid_requested) c.push_back("misid");
     if (neutral_data_requested) c.push_back("theta");
     return c;
 }
 
 std::vector<double> surface_extra_values() {
     std::vector<double> v;
+    if (misid_requested) v.push_back(MISID);
     if (neutral_data_requested) v.push_back(THETA * two_spectra_fit.scale);
     return v;
 }
@@ -37,8 +39,8 @@ void append_number(std::string& out, double v) {
 }  // namespace
 
 void SurfaceRows::add(int resample, const double demography[6], const double* p, int dims,
-                      double S, const std::vector<double>& extra) {
-    rows_ += format("%d\tgrid", resample);
+                      double S, const std::vector<double>& extra, const char* phase) {
+    rows_ += format("%d\t%s", resample, phase);
     for (int k = 0; k < 6; k++) append_number(rows_, demography[k]);
     for (int d = 0; d < dims; d++) append_number(rows_, p[d]);
     for (double e : extra) append_number(rows_, e);

@@ -19,6 +19,8 @@
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
+#include "likelihood/refine.h"
 #include "likelihood/search.h"
 #include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
@@ -27,6 +29,7 @@
 #include "run/bootstrap.h"
 #include "run/checkpoint.h"
 #include "run/options.h"
+#include "run/replicates.h"
 #include "run/settings.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
@@ -51,6 +54,7 @@ void allocate_run_arrays() {
 
 void expected_spectrum_report() {
     for (int d = 0; d < num_dims; d++) param[d] = minp[d];
+    MISID = misid_lo;
     LL(0);
     double poly = 0;
     for (int j = 1; j <= samplesize - 1; j++) poly += sfs[j];
@@ -58,7 +62,9 @@ void expected_spectrum_report() {
     for (int j = 1; j <= samplesize; j++) std::fprintf(outfile, "expected sfs[%d]=%lf\n", j, sfs[j]);
 }
 
-void iteration_loop(const Startup& st) {
+// `replicates`: the resamples of run type 3 from --replicates, or null for
+// the Poisson draws.
+void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
     // At least two rows, so the matrix exists even when no iteration runs.
     param_est_rows = (num_iter + 2 > 2) ? num_iter + 2 : 2;
     param_est = dmatrix(0, param_est_rows - 1, 0, num_dims);
@@ -69,8 +75,12 @@ void iteration_loop(const Startup& st) {
     std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
 
     for (int i = 0; i < num_iter; i++) {
-        if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
-        if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+        if (run_type == 3 && replicates) {
+            replicates->use(i);
+        } else {
+            if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
+            if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+        }
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
 
@@ -93,6 +103,10 @@ void iteration_loop(const Startup& st) {
             std::fprintf(outfile, "%e\t", param_est[i][d]);
             param[d] = param_est[i][d];
         }
+        if (misid_requested) {
+            MISID = param_est[i][num_dims];
+            std::fprintf(outfile, "%e\t", MISID);
+        }
         std::fprintf(outfile, "\n");
 
         say("OMEGA=%f, TAU = %f, OMEGA_B = %f, TAU_B = %f\n", OMEGA, TAU, OMEGA_B, TAU_B);
@@ -110,6 +124,10 @@ void iteration_loop(const Startup& st) {
             write_adaptive_record(outfile, adaptive.back());
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
+        // The refined block and its own --alpha record (the refined point
+        // is the one LL evaluated last).
+        if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested)
+            write_adaptive_record(outfile, estimate_adaptive_substitutions(), "refined ");
         // A fit whose records could not be written ends the run before the
         // next one is searched.
         check_writes_so_far();
@@ -173,6 +191,22 @@ void check_option_files(const Startup& st, const std::string& neut_sfs_filename)
     if (!checkpoint_filename.empty()) check("--checkpoint", checkpoint_filename);
 }
 
+// --replicates names a file the run reads; the files it writes must not be
+// it. Nothing has been written yet when this runs.
+void check_replicates_file(const Startup& st) {
+    const std::pair<const char*, std::string> written[] = {
+        {"the output file", st.args[2]},
+        {"the surface file", surface_filename},
+        {"the checkpoint file", checkpoint_filename},
+        {"the output grid file", output_grids ? outgridfilename : std::string()}};
+    for (const std::string& read : {replicates_filename, replicates_neutral_filename})
+        for (const auto& [what, name] : written)
+            if (!read.empty() && !name.empty() && same_file(read, name))
+                fatal("Error: the replicate file %s of --replicates is %s; give it a name of its "
+                      "own\n",
+                      read.c_str(), what);
+}
+
 // The checkpoint of this run, serving the search while it is open.
 class OpenCheckpoint {
 public:
@@ -185,6 +219,9 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        if (!replicates_filename.empty()) in.files.emplace_back("replicates", replicates_filename);
+        if (!replicates_neutral_filename.empty())
+            in.files.emplace_back("neutral replicates", replicates_neutral_filename);
         // An input that cannot be read ends the run when it is read, with
         // the message of that file; the checkpoint is left as it is.
         for (const auto& f : in.files) {
@@ -212,7 +249,9 @@ private:
 void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
+    if (misid_requested) check_misid_settings();
     if (neutral_data_requested) check_neutral_data_settings();
+    if (refine_requested) check_refine_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -228,6 +267,7 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
 
     if (read_in_snps && neutral_data_requested) check_spectrum_file_count(st.input_snps_filename, "SNP");
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+    if (read_in_snps && misid_requested) warn_if_observed_looks_folded(sfs);
     // Every input has been read: only now is the output file emptied, so
     // that a run refused at start-up (a name missing or misspelt, a
     // malformed file) leaves a previous result as it was. The header is the
@@ -235,7 +275,9 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (writes_outputs) commit_output_file();
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
-    if (neutral_data_requested) write_options_record(outfile, result_options);
+    // The options that change which values the records carry bring the
+    // options record, so that a reader knows them.
+    if (misid_requested || neutral_data_requested || refine_requested) write_options_record(outfile, result_options);
 }
 
 std::string end_run() {
@@ -255,6 +297,14 @@ void run(Startup& st) {
     if (writes_outputs) {
         check_output_file(st, neut_sfs_filename);
         check_option_files(st, neut_sfs_filename);
+    }
+    // Read and checked before anything is written: a refused file leaves the
+    // output as it was.
+    std::unique_ptr<ReplicateSpectra> replicates;
+    if (!replicates_filename.empty()) {
+        if (writes_outputs) check_replicates_file(st);
+        replicates = std::make_unique<ReplicateSpectra>(
+            ReplicateSpectra::read(replicates_filename, replicates_neutral_filename));
     }
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
@@ -279,7 +329,7 @@ void run(Startup& st) {
                 num_iter = 0;
             }
         }
-        iteration_loop(st);
+        iteration_loop(st, replicates.get());
     }
 
     if (output_grids && writes_outputs) write_grid_file();

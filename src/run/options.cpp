@@ -119,6 +119,37 @@ int take_neutral_data(const std::vector<std::string>& args, std::size_t at) {
                              &neutral_data_requested);
 }
 
+// A finite number in [0, 0.5], the whole string: a share of misoriented
+// sites (a share above one half would swap the meaning of the orientation).
+bool misid_share(const std::string& v, double* out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(v.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(x) || !(x >= 0) || !(x <= 0.5)) return false;
+    *out = x + 0.0;  // -0 is written as 0
+    return true;
+}
+
+void default_misid() {
+    misid_requested = false;
+    misid_lo = misid_hi = 0;
+    misid_steps = 0;
+    MISID = 0;
+}
+
+int take_misid(const std::vector<std::string>& args, std::size_t at) {
+    long k = 0;
+    if (at + 2 >= args.size() || !misid_share(args[at], &misid_lo) ||
+        !misid_share(args[at + 1], &misid_hi) || !(misid_lo <= misid_hi) ||
+        !whole_number(args[at + 2], 0, 100000, &k))
+        return -1;
+    misid_steps = static_cast<int>(k);
+    misid_requested = true;
+    MISID = misid_lo;
+    return 3;
+}
+
 // A file name into *name; one that begins with "--" is taken for a
 // forgotten name followed by the next option.
 int take_file_name(const std::vector<std::string>& args, std::size_t at, std::string* name) {
@@ -137,6 +168,49 @@ void default_checkpoint() { checkpoint_filename.clear(); }
 
 int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
+}
+
+void default_refine() {
+    refine_requested = false;
+    refine_max_evaluations = 400;
+}
+
+// MAXEVAL is optional, as the level of --accurate is: a word of digits after
+// --refine is taken for it (so that "--refine 0" is refused rather than read
+// as a settings file named 0); any other word is the next argument.
+int take_refine(const std::vector<std::string>& args, std::size_t at) {
+    refine_requested = true;
+    refine_max_evaluations = 400;
+    if (at >= args.size() || args[at].empty() ||
+        args[at].find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    long n = 0;
+    if (!whole_number(args[at], 1, 1000000, &n)) return -1;
+    refine_max_evaluations = static_cast<int>(n);
+    return 1;
+}
+
+void default_replicates() {
+    replicates_filename.clear();
+    replicates_neutral_filename.clear();
+}
+
+// Whether --neutral-data is among the leading options. The word can be
+// nothing else before a lone "--": no value of a leading option begins with
+// "--", and a word after the settings file that does is refused.
+bool neutral_data_given(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; i++)
+        if (args[i] == "--neutral-data") return true;
+    return false;
+}
+
+// One file of selected resamples; with --neutral-data (given before or
+// after it) the file of neutral resamples follows.
+int take_replicates(const std::vector<std::string>& args, std::size_t at) {
+    if (take_file_name(args, at, &replicates_filename) < 0) return -1;
+    if (!neutral_data_given(args)) return 1;
+    if (take_file_name(args, at + 1, &replicates_neutral_filename) < 0) return -1;
+    return 2;
 }
 
 // Ten minutes: far beyond the time a rank needs to answer, short beside the
@@ -162,7 +236,23 @@ std::vector<std::string> neutral_data_result() {
             format("%.17g", neutral_sites_neutral)};
 }
 
+// One written form: "--refine" and "--refine 400" are the same run.
+std::vector<std::string> refine_result() {
+    return {"--refine", std::to_string(refine_max_evaluations)};
+}
+
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
+
+std::vector<std::string> replicates_result() {
+    std::vector<std::string> r{"--replicates", replicates_filename};
+    if (!replicates_neutral_filename.empty()) r.push_back(replicates_neutral_filename);
+    return r;
+}
+
+std::vector<std::string> misid_result() {
+    return {"--misid", format("%.17g", misid_lo), format("%.17g", misid_hi),
+            std::to_string(misid_steps)};
+}
 
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
@@ -179,8 +269,17 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--replicates", take_replicates, "Error: --replicates needs the name of a file of spectra (with --neutral-data two: "
+     "SELECTED_FILE NEUTRAL_FILE)\n",
+     default_replicates, replicates_result},
     {"--watchdog", take_watchdog,
      "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
+    {"--misid", take_misid,
+     "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
+     "intervals K from 0 to 100000\n",
+     default_misid, misid_result},
+    {"--refine", take_refine, "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n",
+     default_refine, refine_result},
 };
 
 // One line of the help text for each option of the table, in its order.
@@ -198,8 +297,14 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--replicates", "  --replicates FILE [NEUTRAL_FILE]\n"
+                     "                                run type 3: the resamples are FILE's spectra, one a line\n"
+                     "                                (and NEUTRAL_FILE's, which --neutral-data needs)\n"},
     {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
                    "                                and 10 times the longest point (default 600; 0: never)\n"},
+    {"--misid", "  --misid LO HI K               fit the share of misoriented sites on K + 1 values LO..HI\n"},
+    {"--refine", "  --refine [MAXEVAL]            search on from the best grid point to the optimum between\n"
+                 "                                grid points (a settings file named like a number needs --)\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {

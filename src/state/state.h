@@ -129,6 +129,16 @@ extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --ac
 // behind the divergence counts of the SNP file and of the neutral file.
 extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
+// --misid LO HI K: the share of sites whose derived allele is misoriented
+// takes the K + 1 values LO + k (HI - LO) / K (the options write the range;
+// the likelihood, the search, the driver and the output read it).
+extern bool misid_requested;
+extern double misid_lo, misid_hi;
+extern int misid_steps;  // K
+// The misoriented share of the current parameter point: set by the search
+// at each of its values and by the driver for the evaluations outside the
+// search; read by the likelihood, which mixes the expected spectrum with it.
+extern double MISID;
 // --neutral-data L_SELECTED L_NEUTRAL: the neutral spectrum file holds the
 // observed spectrum of L_NEUTRAL neutral sites and the SNP file that of
 // L_SELECTED selected sites; one demography is fitted to both, with the
@@ -136,8 +146,20 @@ extern double alpha_sites_selected, alpha_sites_neutral;
 // read by the likelihood, the driver and the bootstrap.
 extern bool neutral_data_requested;
 extern double neutral_sites_selected, neutral_sites_neutral;
+// --refine [MAXEVAL]: after the grid search, the maximum-likelihood estimate
+// between grid points (likelihood/refine). MAXEVAL bounds the evaluations of
+// a search over the demographic parameters (default 400). Set by the
+// options, read by the driver and the refine.
+extern bool refine_requested;
+extern int refine_max_evaluations;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// --replicates FILE: the resamples of run type 3, one spectrum a line, in
+// place of the Poisson draws; "" when off. With --neutral-data the option
+// names two files, the selected and the neutral resamples (the second ""
+// otherwise). Read by the driver.
+extern std::string replicates_filename;
+extern std::string replicates_neutral_filename;
 // False in a process that only computes for another one: it writes no output
 // file, grid file or checkpoint (its output file is opened on the null
 // device).

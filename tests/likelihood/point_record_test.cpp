@@ -23,6 +23,8 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     r.best = -0.1;
     r.best_param[1] = 1e-300;
     r.max_eps = 3e-7;
+    r.has_misid = true;
+    r.best_misid = 0.045;
     r.ran = true;
     r.end_memory.has_run = true;
     r.end_memory.lasttime = 0.0103125;
@@ -34,6 +36,10 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     r.fatal_text = "Error: x\n";
     r.fatal_stream = Stream::Err;
     r.extra[40] = "surface rows";
+    r.carries_cache = true;
+    r.cache_from = 12;
+    r.cache_rows = {-2.5, 1e-300, -0.0, 7};
+    r.cache_guess = 13;
 
     const std::string bytes = encode_point_record(r);
     PointRecord back;
@@ -43,6 +49,8 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     EXPECT_EQ(back.best, r.best);
     EXPECT_EQ(back.best_param[1], 1e-300);
     EXPECT_EQ(back.max_eps, r.max_eps);
+    EXPECT_TRUE(back.has_misid);
+    EXPECT_EQ(back.best_misid, 0.045);
     EXPECT_TRUE(back.ran && back.end_memory.has_run);
     EXPECT_EQ(back.end_memory.lasttime, r.end_memory.lasttime);
     EXPECT_TRUE(back.open);
@@ -52,6 +60,11 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     EXPECT_EQ(back.fatal_text, r.fatal_text);
     EXPECT_EQ(back.fatal_stream, Stream::Err);
     EXPECT_EQ(back.extra.at(40), "surface rows");
+    EXPECT_TRUE(back.carries_cache);
+    EXPECT_EQ(back.cache_from, 12);
+    EXPECT_EQ(back.cache_rows, r.cache_rows);
+    EXPECT_TRUE(std::signbit(back.cache_rows[2]));
+    EXPECT_EQ(back.cache_guess, 13);
     EXPECT_EQ(encode_point_record(back), bytes);
 
     for (std::size_t cut : {std::size_t{0}, std::size_t{3}, bytes.size() / 2, bytes.size() - 1})

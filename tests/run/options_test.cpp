@@ -72,8 +72,77 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
     EXPECT_FALSE(alpha_requested);
 }
 
+// --refine takes an optional MAXEVAL and has one written form in the result
+// options: "--refine" is "--refine 400".
+TEST(LeadingOptions, RefineTakesAnOptionalBoundOfEvaluations) {
+    struct Case {
+        std::vector<std::string> args, rest;
+        bool on;
+        int maxeval;
+        std::vector<std::string> result;
+    } cases[] = {
+        {{"p", "s.txt"}, {"p", "s.txt"}, false, 400, {}},
+        {{"p", "--refine", "s.txt"}, {"p", "s.txt"}, true, 400, {"--refine", "400"}},
+        {{"p", "--refine", "400", "s.txt"}, {"p", "s.txt"}, true, 400, {"--refine", "400"}},
+        {{"p", "--refine", "25", "--accurate", "s.txt"},
+         {"p", "s.txt"},
+         true,
+         25,
+         {"--accurate", "2", "--refine", "25"}},
+        {{"p", "--refine", "--", "7", "o.txt"}, {"p", "7", "o.txt"}, true, 400, {"--refine", "400"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> a = c.args;
+        ASSERT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, c.rest);
+        EXPECT_EQ(refine_requested, c.on);
+        EXPECT_EQ(refine_max_evaluations, c.maxeval);
+        EXPECT_EQ(result_options, c.result);
+    }
+    const char* bad = "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n";
+    for (std::vector<std::string> a : std::vector<std::vector<std::string>>{
+             {"p", "--refine", "0", "s"}, {"p", "--refine", "1000001", "s"}}) {
+        SCOPED_TRACE(a[2]);
+        EXPECT_EQ(take_leading_options(a), bad);
+    }
+    std::vector<std::string> twice = {"p", "--refine", "--refine", "s"};
+    EXPECT_EQ(take_leading_options(twice), "Error: --refine given twice\n");
+    std::vector<std::string> none = {"p", "s"};
+    EXPECT_EQ(take_leading_options(none), "");
+}
+
+const char* const kReplicatesBad =
+    "Error: --replicates needs the name of a file of spectra (with --neutral-data two: SELECTED_FILE "
+    "NEUTRAL_FILE)\n";
 const char* const kWatchdogBad =
     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n";
+// --misid takes the range of the misoriented share and its interval count;
+// the checkpoint's written form gives each share the digits of its double.
+TEST(LeadingOptions, MisidTakesARangeOfShares) {
+    std::vector<std::string> a = {"p", "--misid", "0", "0.1", "10", "--threads", "2", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_TRUE(misid_requested);
+    EXPECT_EQ(misid_lo, 0);
+    EXPECT_EQ(misid_hi, 0.1);
+    EXPECT_EQ(misid_steps, 10);
+    EXPECT_EQ(MISID, 0);  // the share of evaluations outside the search: LO
+    EXPECT_EQ(result_options,
+              (std::vector<std::string>{"--misid", "0", "0.10000000000000001", "10"}));
+    // The ends of the range and -0 written as 0.
+    a = {"p", "--misid", "-0", "0.5", "0", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--misid", "0", "0.5", "0"}));
+    a = {"p", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_FALSE(misid_requested);
+}
+
+const char* const kMisidBad =
+    "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
+    "intervals K from 0 to 100000\n";
+
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
 // A checkpoint names the options that change results, not those that only
@@ -101,6 +170,22 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     a = {"p", "--alpha", "3e3", "1000.0", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(result_options, (std::vector<std::string>{"--alpha", "3000", "1000"}));
+    // The resamples of a bootstrap change its results.
+    a = {"p", "--replicates", "boot.sfs", "--threads", "2", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_EQ(replicates_filename, "boot.sfs");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--replicates", "boot.sfs"}));
+    // With --neutral-data, before it or after it, two files.
+    for (const auto& given : {std::vector<std::string>{"p", "--replicates", "s.boot", "n.boot", "--neutral-data", "10", "20", "s.txt"},
+                              std::vector<std::string>{"p", "--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot", "s.txt"}}) {
+        a = given;
+        EXPECT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+        EXPECT_EQ(replicates_filename, "s.boot");
+        EXPECT_EQ(replicates_neutral_filename, "n.boot");
+        EXPECT_EQ(result_options, (std::vector<std::string>{"--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot"}));
+    }
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
 }
@@ -132,9 +217,22 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--replicates", "--threads", "2", "s"}, kReplicatesBad},
+        {{"p", "--neutral-data", "10", "20", "--replicates", "a", "--threads", "2", "s"}, kReplicatesBad},
+        {{"p", "--replicates", "a", "--replicates", "b", "s"}, "Error: --replicates given twice\n"},
         {{"p", "--watchdog"}, kWatchdogBad},
         {{"p", "--watchdog", "-1", "s"}, kWatchdogBad},
         {{"p", "--watchdog", "1.5", "s"}, kWatchdogBad},
+        {{"p", "--misid", "0", "0.1"}, kMisidBad},
+        {{"p", "--misid", "0.2", "0.1", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "-0.01", "0.1", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.6", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "nan", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "2.5", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "-1", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "100001", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1x", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0", "0", "--misid", "0", "0", "0", "s"}, "Error: --misid given twice\n"},
         {{"p", "--threads", "2", "--accurate", "4", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "1", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "02", "s"}, "Error: the level of --accurate is 2 or 3\n"},

@@ -205,6 +205,40 @@ void bootstrap_bounds(std::vector<double> x, double* lo, double* hi) {
     *hi = 0.5 * at(std::floor(0.975 * dn) - 1) + 0.5 * at(std::ceil(0.975 * dn) - 1);
 }
 
+double bootstrap_mean(std::vector<double> x) {
+    // As the bootstrap table forms it: in ascending order, each value divided
+    // by the count before it is added.
+    std::sort(x.begin(), x.end());
+    double mean = 0;
+    for (double v : x) mean += v / static_cast<double>(x.size());
+    return mean;
+}
+
+RangeEnds range_ends_at(const std::string& name, double lower, double upper, double width,
+                        const std::vector<double>& values) {
+    RangeEnds e;
+    e.name = name;
+    e.resamples = static_cast<int>(values.size());
+    e.lower = lower;
+    e.upper = upper;
+    // The output file rounds the estimates (six decimals, or six digits):
+    // half a grid width tells the ends apart from their neighbours.
+    for (double v : values) {
+        if (std::fabs(v - e.lower) < 0.5 * width) e.at_lower++;
+        if (std::fabs(v - e.upper) < 0.5 * width) e.at_upper++;
+    }
+    return e;
+}
+
+RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values) {
+    // The grid values as the search visits them: lo, then repeated additions
+    // of the width while the sum is at most hi.
+    const double width = (range.hi - range.lo) / range.count;
+    double upper = range.lo;
+    for (double v = range.lo + width; range.hi >= v; v += width) upper = v;
+    return range_ends_at(name, range.lo, upper, width, values);
+}
+
 namespace {
 
 const char* const kUnits =
@@ -293,6 +327,37 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
                 "leaves bin n out (fixed = 0).\n";
 }
 
+// The misoriented share (--misid): the fit's value, or in a bootstrap the
+// mean and interval over the resamples' fit lines (the table's row shows
+// three decimals only); without a search, the share of the expected
+// spectrum, LO.
+template <class ParamRow>
+void misid_rows(const RunOutput& o, const FitRecord* fit, bool boot, std::ostream& text, ParamRow param_row) {
+    const MisidOption& m = o.misid;
+    if (!m.present) return;
+    const std::string name = m.searched() ? "misid" : "misid (fixed)";
+    if (boot) {
+        std::vector<double> values;
+        double mean = 0;
+        for (const auto& f : o.fits) {
+            values.push_back(f.misid);
+            mean += f.misid / static_cast<double>(o.fits.size());
+        }
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        param_row(name, mean, lo, hi);
+    } else {
+        param_row(name, fit ? fit->misid : m.lo, std::nan(""), std::nan(""));
+    }
+    char buf[200];
+    if (m.searched())
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, searched over %d values from %.6g to %.6g\n",
+                      m.steps + 1, m.lo, m.hi);
+    else
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, fixed at %.6g\n", m.lo);
+    text << buf;
+}
+
 // Observed against expected spectrum, with the Anscombe residual of every
 // bin the likelihood uses; folded when fixed = 3.
 void spectrum_table(const RunSettings& s, int n, std::vector<double> expected, const std::vector<double>* observed_in,
@@ -359,6 +424,55 @@ void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot,
                    "  (no observed neutral spectrum given: use --neutral FILE for residuals)\n", text, rows);
 }
 
+// The fit between grid points (--refine) beside the grid's, with the
+// profile intervals found at the refined point; the profiles of the
+// surface stay those of the grid.
+void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
+    const RefinedRecord& r = fit.refined;
+    text << "\nBetween grid points (--refine; the demography is the grid's)\n";
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid", "refined");
+    text << buf;
+    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
+        rows.push_back(value_row("refined", name, refined, lo, hi));
+        if (std::isnan(lo))
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
+        else
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% profile interval [%.6g, %.6g]\n",
+                          name.c_str(), grid, refined, lo, hi);
+        text << buf;
+    };
+    for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
+        const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
+                                                                            : std::nan("");
+        double lo = std::nan(""), hi = std::nan("");
+        for (std::size_t i = 0; i < r.interval_names.size(); i++)
+            if (r.interval_names[i] == "p" + std::to_string(d)) {
+                lo = r.interval_lo[i];
+                hi = r.interval_hi[i];
+            }
+        row(std::string("p") + std::to_string(d) + " " + param_name(s.distrib, d), grid,
+            r.params[static_cast<std::size_t>(d)], lo, hi);
+    }
+    if (r.has_misid) {
+        double lo = std::nan(""), hi = std::nan("");
+        for (std::size_t i = 0; i < r.interval_names.size(); i++)
+            if (r.interval_names[i] == "misid") {
+                lo = r.interval_lo[i];
+                hi = r.interval_hi[i];
+            }
+        row("misid", fit.has_misid ? fit.misid : std::nan(""), r.misid, lo, hi);
+    }
+    if (r.has_theta)
+        row("theta", fit.two_spectra.present ? fit.two_spectra.theta : std::nan(""), r.theta, std::nan(""),
+            std::nan(""));
+    if (r.has_max_ll)
+        row("max LL", fit.has_max_ll ? fit.max_ll : std::nan(""), r.max_ll, std::nan(""), std::nan(""));
+    if (!r.stop.empty()) text << "  the search stopped: " << r.stop << "\n";
+    for (const std::string& w : r.warnings)
+        text << "  WARNING: refined " << w << " of the grid's range: widen the range.\n";
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -392,16 +506,36 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         else std::snprintf(buf, sizeof buf, "  %-22s %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(), v, lo, hi);
         text << buf;
     };
+    std::vector<RangeEnds> ends;  // of the searched parameters, in a bootstrap
     if (fit) {
-        param_row("OMEGA", fit->OMEGA, std::nan(""), std::nan(""));
-        param_row("TAU", fit->TAU, std::nan(""), std::nan(""));
-        if (s.num_epochs >= 3) {
-            param_row("OMEGA_B", fit->OMEGA_B, std::nan(""), std::nan(""));
-            param_row("TAU_B", fit->TAU_B, std::nan(""), std::nan(""));
-        }
-        if (s.num_epochs == 4) {
-            param_row("OMEGA_B2", fit->OMEGA_B2, std::nan(""), std::nan(""));
-            param_row("TAU_B2", fit->TAU_B2, std::nan(""), std::nan(""));
+        // Settings order of the ranges: TAU, OMEGA, TAU_B, OMEGA_B, TAU_B2, OMEGA_B2.
+        struct Demographic {
+            const char* name;
+            int range;
+            double FitRecord::*value;
+        };
+        const Demographic demographic[] = {
+            {"OMEGA", 1, &FitRecord::OMEGA},     {"TAU", 0, &FitRecord::TAU},
+            {"OMEGA_B", 3, &FitRecord::OMEGA_B}, {"TAU_B", 2, &FitRecord::TAU_B},
+            {"OMEGA_B2", 5, &FitRecord::OMEGA_B2}, {"TAU_B2", 4, &FitRecord::TAU_B2},
+        };
+        const int shown = s.num_epochs >= 4 ? 6 : s.num_epochs == 3 ? 4 : 2;
+        for (int k = 0; k < shown; k++) {
+            const Demographic& dm = demographic[k];
+            const SearchRange& range = s.demography[dm.range];
+            if (boot && range.searched()) {
+                // The resamples' estimates, summarised as the bootstrap
+                // table summarises the distribution parameters.
+                std::vector<double> values;
+                for (const auto& f : o.fits) values.push_back(f.*dm.value);
+                const double mean = bootstrap_mean(values);
+                double lo = std::nan(""), hi = std::nan("");
+                if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+                param_row(dm.name, mean, lo, hi);
+                ends.push_back(range_ends(dm.name, range, values));
+            } else {
+                param_row(dm.name, fit->*dm.value, std::nan(""), std::nan(""));
+            }
         }
     }
     for (int d = 0; d < s.num_dims; d++) {
@@ -411,10 +545,51 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
             if (row.param == d) b = &row;
         if (boot && b) param_row(name, b->mean, b->lo, b->hi);
         else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        // A fit of the neutral spectrum alone (--neutral-data without an SNP
+        // file) keeps the distribution at its lower ends: nothing searched.
+        const bool distribution_fitted = !(o.neutral_data && !s.read_in_snps);
+        if (boot && distribution_fitted && s.p[d].searched()) {
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (static_cast<std::size_t>(d) < f.params.size()) values.push_back(f.params[static_cast<std::size_t>(d)]);
+            ends.push_back(range_ends(name, s.p[d], values));
+        }
     }
+    if (boot && fit->two_spectra.present) {
+        // theta is fitted in closed form at every point: no range, no end.
+        for (const bool neutral : {false, true}) {
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (f.two_spectra.present) values.push_back(neutral ? f.two_spectra.theta_N : f.two_spectra.theta);
+            double lo = std::nan(""), hi = std::nan("");
+            if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+            param_row(neutral ? "theta_N" : "theta", bootstrap_mean(values), lo, hi);
+        }
+    }
+    if (boot && o.misid.present && o.misid.searched()) {
+        std::vector<double> values;
+        for (const auto& f : o.fits) values.push_back(f.misid);
+        // The shares searched are LO + k (HI - LO) / K, k = 0..K: the last is HI.
+        ends.push_back(range_ends_at("misid", o.misid.lo, o.misid.hi,
+                                     (o.misid.hi - o.misid.lo) / o.misid.steps, values));
+    }
+    for (const auto& e : ends) {
+        for (const bool upper : {false, true}) {
+            const int count = upper ? e.at_upper : e.at_lower;
+            rows.push_back(value_row("boot_end", e.name + (upper ? " upper" : " lower"), count, std::nan(""),
+                                     std::nan("")));
+            if (count == 0) continue;
+            text << "  WARNING: " << count << " of " << e.resamples << " resamples put " << e.name << " at the "
+                 << (upper ? "upper" : "lower") << " end of its searched range (" << num(upper ? e.upper : e.lower)
+                 << "): their estimates, and the interval, are cut off there; widen the range.\n";
+        }
+    }
+    misid_rows(o, fit, boot, text, param_row);
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
     }
+
+    if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
 
     // Distribution shares: of the fit, or of every bootstrap fit.
     const auto& edges = default_edges();
@@ -461,9 +636,11 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
 
     // Spectrum: folded when fixed = 3, as the likelihood sees it.
     std::vector<double> expected = fit ? fit->expected : o.report_expected;
+    const char* const mixed =
+        "\n  (the expected bins 1..n-1 include the misoriented sites: mixed at the share misid)";
     spectrum_table(s, n, expected, in.has_observed ? &in.observed : nullptr, "sfs",
                    std::string("\nSpectrum") + (s.fixed == 3 ? " (folded: bin k holds k and n-k)" : "") +
-                       (boot ? ", expected of the last bootstrap fit" : ""),
+                       (boot ? ", expected of the last bootstrap fit" : "") + (o.misid.present ? mixed : ""),
                    "  (no observed spectrum given: use --observed FILE for residuals)\n", text, rows);
 
     if (fit && fit->two_spectra.present) two_spectra_section(in, *fit, boot, text, rows);
