@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/errors.h"
 #include "run/reset_state.h"
 #include "state/state.h"
 #include "spectrum/cache.h"
@@ -118,6 +119,39 @@ TEST(SpectrumPrefetch, AccurateRowsInLanesAreTheSerialRows) {
             EXPECT_EQ(ahead.said, serial.said);
         }
     }
+}
+
+// Accurate rows that meet a fatal condition together in the lanes: the
+// stage raises the condition of its first row, with what a serial request
+// says, on one thread and on several.
+TEST(SpectrumPrefetch, AFatalConditionOfAccurateLanesIsTheSerialOne) {
+    auto first_request = [](bool ahead, int threads) {
+        test::ModelSettings m;
+        m.samplesize = 6;
+        m.Ne = 40;
+        test::set_model(m);
+        accurate_level = 2;
+        OMEGA = 0.8, OMEGA_B = 0.01, TAU_B = 0.1, TAU = 0.4;  // 1/OMEGA_B beyond Ne/2
+        currj = 1;
+        num_threads = threads;
+        std::vector<double> gammas;
+        for (int i = 0; i < 12; i++) gammas.push_back(-3.0 + i);
+        std::string text;
+        test::Captured said;
+        try {
+            if (ahead) prefetch_spectrum_rows(gammas.data(), static_cast<int>(gammas.size()));
+            expectedsfs1(gammas[0]);
+        } catch (const FatalError& e) {
+            text = e.text;
+        }
+        stop_prefetch_workers();
+        num_threads = 1;
+        accurate_level = 0;
+        return text + "|" + said.text;
+    };
+    const std::string serial = first_request(false, 1);
+    EXPECT_NE(serial.find("Ne too small for given OMEGA_B"), std::string::npos) << serial;
+    for (int threads : {1, 3}) EXPECT_EQ(first_request(true, threads), serial) << threads << " threads";
 }
 
 // A point computed apart from the points before it notes where its first
