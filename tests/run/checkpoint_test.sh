@@ -357,5 +357,13 @@ for c in "checkpoint|2|Error: cannot write checkpoint file ck: File too large|--
     same "$label: resume after a size limit" "ref-$([ $label = surface ] && echo bootstrap || echo search)"
 done
 
+# An input grid file that does not exist yet (the first run of a chain that
+# reuses its grid) is no reason to run without the checkpoint asked for.
+sed 's/^input_grids = 0/input_grids = 1/; s/^output_grids = 1/output_grids = 0/' search.txt >ingrid.txt
+rm -f ck no-such.grid
+"$bin" --checkpoint ck ingrid.txt out.txt snp.txt no-such.grid neut.txt >stdout 2>/dev/null ||
+    failed "missing input grid: the run failed"
+[ -s ck ] || failed "missing input grid: no checkpoint was kept"
+
 [ $fail -eq 0 ] && echo "PASS checkpoint resume"
 exit $fail
