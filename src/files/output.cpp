@@ -17,4 +17,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+void write_options_record(std::FILE* out, const std::vector<std::string>& options) {
+    std::string line = "options =";
+    for (const std::string& w : options) line += " " + w;
+    line += "\n";
+    std::fputs(line.c_str(), out);
+}
+
 }  // namespace dfe

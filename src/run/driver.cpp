@@ -14,6 +14,7 @@
 #include <gsl/gsl_errno.h>
 
 #include "files/grid_file.h"
+#include "files/output.h"
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
@@ -191,6 +192,9 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
+    // The options whose values a reader of the output must know to make
+    // sense of it (the pieces a report integrates) bring the options record.
+    if (decade_pieces_bound > 0) write_options_record(outfile, result_options);
     allocate_run_arrays();
     read_neut_sfs_file(neut_sfs_filename);
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
@@ -211,9 +215,28 @@ void end_run() {
 
 namespace {
 
+// --check-grid, once every setting is read: the loaded rows are checked
+// against the start values' history, the one they serve. A search over the
+// demography empties the cache at each of its points, and after it, so
+// there the rows are never used (unless the expected spectrum of the start
+// values is reported first, in run type 3 without data).
+void check_input_grid(const Startup& st) {
+    if (!check_grid || !input_grids || iter == 0) return;
+    const bool searched_only = demography_is_searched() && read_in_snps &&
+                               (run_type == 1 || run_type == 3) && num_iter > 0;
+    if (searched_only) {
+        say("--check-grid: input grid file %s not checked: the search over the demography "
+            "computes its own spectra\n",
+            st.input_grid_filename.c_str());
+        return;
+    }
+    check_loaded_grid(st.input_grid_filename);
+}
+
 void run(Startup& st) {
     std::string neut_sfs_filename;
     start_run(st, &neut_sfs_filename);
+    check_input_grid(st);
     if (writes_outputs) check_option_files(st, neut_sfs_filename);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the

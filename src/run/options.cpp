@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "likelihood/decade_pieces.h"
 #include "numeric/errors.h"
 #include "state/state.h"
 
@@ -118,6 +119,42 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+void default_check_grid() { check_grid = false; }
+
+int take_check_grid(const std::vector<std::string>&, std::size_t) {
+    check_grid = true;
+    return 0;
+}
+
+void default_decade_pieces() { decade_pieces_bound = 0; }
+
+// The bound is optional: "--decade-pieces" alone reaches |gamma| = 1e4, a
+// number after it (above 1e-5, at most 1e12) is the bound, and anything else
+// is the next argument.
+int take_decade_pieces(const std::vector<std::string>& args, std::size_t at) {
+    decade_pieces_bound = kDecadePiecesDefaultBound;
+    double bound = 0;
+    if (at >= args.size() || !positive_number(args[at], &bound)) {
+        // A word that reads as a number but is out of range is a mistake,
+        // not a file name.
+        if (at < args.size() && !args[at].empty()) {
+            char* end = nullptr;
+            (void)std::strtod(args[at].c_str(), &end);
+            if (*end == '\0') return -1;
+        }
+        return 0;
+    }
+    if (!(bound > kDecadePiecesStart) || bound > kDecadePiecesMaxBound) return -1;
+    decade_pieces_bound = bound;
+    return 1;
+}
+
+std::vector<std::string> check_grid_result() { return {"--check-grid"}; }
+
+std::vector<std::string> decade_pieces_result() {
+    return {"--decade-pieces", format("%.17g", decade_pieces_bound)};
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -138,6 +175,10 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
+    {"--decade-pieces", take_decade_pieces,
+     "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
+     default_decade_pieces, decade_pieces_result},
 };
 
 }  // namespace

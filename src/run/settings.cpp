@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "files/grid_file.h"
 #include "files/input.h"
+#include "likelihood/decade_pieces.h"
 #include "likelihood/search.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
@@ -140,6 +142,35 @@ void check_epoch_size(const char* name, double omega_lo, double tau_lo, double t
               omega_lo);
 }
 
+// One line per integration piece, then an empty line; an unknown type ends
+// the run at its line.
+void say_integration_plan() {
+    for (int k = 0; k < num_pieces; k++) {
+        static const char* const names[] = {"midpnt", "midinf", "midexp", "midexpN"};
+        if (int_type[k] < 1 || int_type[k] > 4) fatal("ERROR: unknown integration type!\n");
+        say("\tqromo1(%lf, %lf, %s)\n", min_int[k], max_int[k], names[int_type[k] - 1]);
+    }
+    say("\n");
+}
+
+// --decade-pieces: the settings' pieces (read and checked all the same) give
+// way to one midpoint piece per decade of |gamma|.
+void use_decade_pieces() {
+    const std::vector<IntegrationPiece> pieces = decade_pieces(distrib, decade_pieces_bound);
+    BUG_CHECK(pieces.size() <= static_cast<std::size_t>(kMaxPieces));
+    num_pieces = 0;
+    for (const IntegrationPiece& p : pieces) {
+        int_type[num_pieces] = p.type;
+        min_int[num_pieces] = p.a;
+        max_int[num_pieces] = p.b;
+        num_pieces++;
+    }
+    say("--decade-pieces: the integration routine will be, in place of the settings' pieces, one "
+        "piece per decade of |gamma| from %g to %g:\n",
+        kDecadePiecesStart, decade_pieces_bound);
+    say_integration_plan();
+}
+
 }  // namespace
 
 void read_settings(Startup& st) {
@@ -255,7 +286,7 @@ void read_settings(Startup& st) {
     char line[128];
     bool stopped_on_line = false;
     num_pieces = 0;
-    while (num_pieces < kMaxPieces) {
+    while (num_pieces < kSettingsPieces) {
         if (!std::fgets(line, sizeof line, f)) break;
         if (line[0] != 'I') {
             stopped_on_line = true;
@@ -278,12 +309,8 @@ void read_settings(Startup& st) {
     }
 
     say("Integration routine will be: \n");
-    for (int k = 0; k < num_pieces; k++) {
-        static const char* const names[] = {"midpnt", "midinf", "midexp", "midexpN"};
-        if (int_type[k] < 1 || int_type[k] > 4) fatal("ERROR: unknown integration type!\n");
-        say("\tqromo1(%lf, %lf, %s)\n", min_int[k], max_int[k], names[int_type[k] - 1]);
-    }
-    say("\n");
+    say_integration_plan();
+    if (decade_pieces_bound > 0) use_decade_pieces();
 
     if (stopped_on_line && line[0] == 'r') {
         // The digit of "read_in_snps = N" stands at index 15.

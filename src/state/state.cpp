@@ -56,6 +56,8 @@ bool alpha_requested = false;
 double alpha_sites_selected = 0, alpha_sites_neutral = 0;
 std::string surface_filename;
 std::string checkpoint_filename;
+bool check_grid = false;
+double decade_pieces_bound = 0;
 bool writes_outputs = true;
 int ranks_on_node = 1;
 std::vector<std::string> result_options;
@@ -104,6 +106,8 @@ void reset_model_state() {
     alpha_sites_selected = alpha_sites_neutral = 0;
     surface_filename.clear();
     checkpoint_filename.clear();
+    check_grid = false;
+    decade_pieces_bound = 0;
     writes_outputs = true;
     ranks_on_node = 1;
     result_options.clear();
