@@ -132,7 +132,8 @@ std::string grid_row_difference(const double* in_file, const std::vector<double>
         }
     if (!first) return "";
     const double file_k = in_file[first], now_k = now[static_cast<std::size_t>(first)];
-    std::string what = format("bin %d is %.12e in the file and %.12e in this run (%d of %d bins differ)",
+    std::string what = format("bin %d is %.12e in the file and %.12e in this run, and %d of %d "
+                              "bins differ",
                               first, file_k, now_k, count, n);
     // Every count is proportional to THETA: the same ratio in every bin
     // points there. Bin n alone holds the divergence term (tdiv, fixed).
@@ -143,11 +144,11 @@ std::string grid_row_difference(const double* in_file, const std::vector<double>
         same_ratio = std::fabs(r - ratio) <= 1e-9 * std::fabs(ratio);
     }
     if (same_ratio)
-        what += format("; every bin is %.6g times this run's: written with another THETA?", ratio);
+        what += format(": every bin is %.6g times this run's, as with another THETA", ratio);
     else if (count == 1 && first == n)
-        what += "; only bin n differs: written with another tdiv or fixed?";
+        what += ": only bin n, as with another tdiv or fixed";
     else
-        what += "; written with another Ne or demographic history?";
+        what += ", as with another Ne or demographic history";
     return what;
 }
 
@@ -175,8 +176,8 @@ bool check_loaded_grid(const std::string& name) {
     }
     const std::string what = grid_row_difference(in_file, now, n);
     if (what.empty()) return true;
-    say("WARNING: input grid file %s was not written for this run: at gamma = %.12e (its row of "
-        "smallest |gamma|) %s; de novo calcs used\n",
+    say("WARNING: input grid file %s was not written for this run: at its row of smallest "
+        "|gamma| (gamma = %.12g), %s; de novo calcs used\n",
         name.c_str(), in_file[0], what.c_str());
     esfs.reset_shape(samplesize + 1);
     iter = 0;

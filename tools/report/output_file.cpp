@@ -64,6 +64,13 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         line_no++;
         if (line.empty()) continue;
         if (read_adaptive_line(line, fit, out)) continue;
+        if (starts_with(line, "options =")) {
+            std::istringstream words(line.substr(9));
+            std::string w;
+            while (words >> w) out.options.push_back(w);
+            out.has_options = true;
+            continue;
+        }
         int j = 0;
         double a = 0, b = 0;
         if (in_table) {

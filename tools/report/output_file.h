@@ -45,6 +45,10 @@ struct RunOutput {
     std::vector<BootstrapRow> bootstrap;
     bool has_bootstrap = false;
     AdaptiveSummary adaptive_summary;
+    // The options record (line 2 of a run with options that bring it): the
+    // result-changing leading options and their values, word by word.
+    bool has_options = false;
+    std::vector<std::string> options;
 };
 
 // Reads the output file of a run with `num_dims` distribution parameters.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "coverage.h"
 #include "numeric/errors.h"
 #include "weights/weights.h"
 
@@ -293,6 +294,19 @@ void adaptive_section(const ReportInput& in, bool boot, std::ostream& text, std:
                 "leaves bin n out (fixed = 0).\n";
 }
 
+// The weight the integration pieces cover at the fit (at every fit of a
+// bootstrap when `params` is null), with a warning near the top of the
+// report when some of it is lost.
+void write_pieces_coverage(const ReportInput& in, const std::vector<double>* params, std::ostream& text,
+                           std::vector<Row>& rows) {
+    std::vector<std::vector<double>> points;
+    if (params) points.push_back(*params);
+    else for (const auto& f : in.output.fits) points.push_back(f.params);
+    const Coverage c = coverage_of(in.settings, in.output, points);
+    write_coverage_warning(c, text);
+    if (c.applies) rows.push_back(value_row("pieces", "covered weight", c.covered, std::nan(""), std::nan("")));
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -316,6 +330,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
          << (s.poisson ? "Poisson" : "multinomial") << " likelihood\n";
     if (!fit) text << "No search in this output: the values are the start values and their expected spectrum.\n";
     if (boot) text << "Bootstrap output (" << o.fits.size() << " resamples): point values are bootstrap means.\n";
+    write_pieces_coverage(in, boot ? nullptr : &params, text, rows);
 
     // Parameters.
     text << "\nFitted parameters\n";
