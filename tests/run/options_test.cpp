@@ -73,6 +73,8 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
     EXPECT_FALSE(alpha_requested);
 }
 
+const char* const kPiecesBad =
+    "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n";
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
 // A checkpoint names the options that change results, not those that only
@@ -102,6 +104,39 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     EXPECT_EQ(take_leading_options(a), "");
 }
 
+// --check-grid takes nothing; --decade-pieces an optional bound on |gamma|
+// (1e4 without one). Both change results, so a checkpoint names them, the
+// bound in the one written form of its double.
+TEST(LeadingOptions, CheckGridAndDecadePieces) {
+    struct Case {
+        std::vector<std::string> args, rest;
+        bool check;
+        double bound;  // 0: off
+        std::vector<std::string> result;
+    } cases[] = {
+        {{"p", "s.txt"}, {"p", "s.txt"}, false, 0, {}},
+        {{"p", "--check-grid", "s.txt"}, {"p", "s.txt"}, true, 0, {"--check-grid"}},
+        {{"p", "--decade-pieces", "s.txt"}, {"p", "s.txt"}, false, 1e4, {"--decade-pieces", "10000"}},
+        {{"p", "--decade-pieces", "1e6", "s.txt"}, {"p", "s.txt"}, false, 1e6,
+         {"--decade-pieces", "1000000"}},
+        {{"p", "--decade-pieces", "2.5e-5", "--check-grid", "s.txt"}, {"p", "s.txt"}, true, 2.5e-5,
+         {"--check-grid", "--decade-pieces", "2.5000000000000001e-05"}},
+        {{"p", "--decade-pieces", "--", "100"}, {"p", "100"}, false, 1e4, {"--decade-pieces", "10000"}},
+        {{"p", "--decade-pieces"}, {"p"}, false, 1e4, {"--decade-pieces", "10000"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> a = c.args;
+        ASSERT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, c.rest);
+        EXPECT_EQ(check_grid, c.check);
+        EXPECT_EQ(decade_pieces_bound, c.bound);
+        EXPECT_EQ(result_options, c.result);
+    }
+    std::vector<std::string> none = {"p", "s.txt"};
+    EXPECT_EQ(take_leading_options(none), "");
+}
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;
@@ -129,6 +164,13 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--check-grid", "--check-grid", "s"}, "Error: --check-grid given twice\n"},
+        {{"p", "--decade-pieces", "1e-5", "s"}, kPiecesBad},  // no decade below the bound
+        {{"p", "--decade-pieces", "2e12", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "0", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "-100", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "inf", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "--decade-pieces", "s"}, "Error: --decade-pieces given twice\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -88,9 +88,13 @@ void write_coverage_warning(const Coverage& c, std::ostream& text) {
     if (c.fits > 1)
         text << "  (" << c.short_fits << " of " << c.fits << " fits are below " << kCoverageWarning
              << "; the figure is the lowest.)\n";
-    text << "  Pieces must reach the scale of the distribution: dfescan --decade-pieces [BOUND] builds "
-            "one midpoint piece per decade of |gamma| from 1e-05 to BOUND (1e+04 by default); see the "
-            "README on integration pieces.\n";
+    if (c.from_option)
+        text << "  The distribution reaches beyond the bound of --decade-pieces: give a larger BOUND "
+                "(dfescan --decade-pieces BOUND, at most 1e+12).\n";
+    else
+        text << "  Pieces must reach the scale of the distribution: dfescan --decade-pieces [BOUND] "
+                "builds one midpoint piece per decade of |gamma| from 1e-05 to BOUND (1e+04 by "
+                "default); see the README on integration pieces.\n";
 }
 
 }  // namespace dfetools
