@@ -43,10 +43,12 @@ build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
     --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
     --out results/vcf 2> results/vcf-sfs.log
-build/dfescan "$vx/settings.txt" results/vcf-fit.txt results/vcf.selected.sfs results/vcf.neutral.sfs \
-    > results/vcf-fit.log 2> results/vcf-fit.stderr
+build/dfescan --surface results/vcf-fit.surface.tsv "$vx/settings.txt" results/vcf-fit.txt \
+    results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-fit.log 2> results/vcf-fit.stderr
 build/dfescan-report "$vx/settings.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
-    --tsv results/vcf-report.tsv > results/vcf-report.txt
+    --surface results/vcf-fit.surface.tsv --tsv results/vcf-report.tsv > results/vcf-report.txt
 build/dfescan-plot results/vcf-report.tsv results/vcf-figure.png
 sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
+# The profiles of the VCF fit: the simulation's shape 0.3 and scale 40 lie in the intervals.
+sed -n '/^Profile likelihood/,$p' results/vcf-report.txt
 echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra: results/vcf.*.sfs)"

@@ -2,7 +2,7 @@
 """Writes the example's reference, annotation and VCF (reference.fa,
 annotation.gtf, example.vcf, beside this script).
 
-The reference holds two chromosomes of random sequence with six protein-
+The reference holds two chromosomes of random sequence with 40 protein-
 coding genes each, on both strands, of three to five exons; the coding
 sequences are random sense codons between ATG and a stop codon (one gene
 lacks its first bases and starts in frame 2), and the annotation gives one
@@ -37,13 +37,13 @@ import random
 
 SEED = 20240611
 SAMPLES = 20
-THETA = 60.0
+THETA = 600.0
 GRID = 200
 SHAPE, SCALE = 0.3, 40.0
 MISSING = 0.02
 FIXED_SITES = {"neutral": 12, "selected": 5}
 CHROMOSOMES = ("1", "2")
-GENES_PER_CHROMOSOME = 6
+GENES_PER_CHROMOSOME = 40
 BASES = "ACGT"
 COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
 
