@@ -21,7 +21,8 @@ double nearly_neutral_share();
 // over the integration pieces, as the "tot weight" of the progress line),
 // plus the nearly neutral share of codes 6 and 9 and the classes outside the
 // spectrum of codes 12, 16 and 22 (code 5's is part of bin 0). 1 when
-// nothing is lost. Evaluates the weight only (no spectrum); writes hesfs[0].
+// nothing is lost. Evaluates the weight only (no spectrum); writes hesfs[0]
+// and divergence_split.
 double covered_weight();
 
 // The side of gamma = 0 an integration piece of type 1..4 over (a, b)

@@ -41,10 +41,10 @@ protected:
         const std::size_t at = t.find(key);
         return at == std::string::npos ? std::nan("") : std::stod(t.substr(at + key.size()));
     }
-    static std::string warning(double covered) {
+    static std::string warning(double covered, const char* where = "at the start values") {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "cover only %.4f of the distribution's weight at the best point: %.4f of it is lost",
-                      covered, 1 - covered);
+        std::snprintf(buf, sizeof buf, "cover only %.4f of the distribution's weight %s: %.4f of it is lost",
+                      covered, where, 1 - covered);
         return buf;
     }
 };
@@ -107,7 +107,7 @@ TEST_F(CoverageRun, BootstrapFitsAreEachChecked) {
     ASSERT_EQ(r.status, 0) << r.err;
     const double lowest = 0.7 * (1 - std::exp(-0.1)) + 0.3;
     EXPECT_NEAR(covered_in_table(), lowest, 1e-5);
-    EXPECT_NE(r.out.find(warning(lowest)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(warning(lowest, "at the best point")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(1 of 3 fits are below 0.99; the figure is the lowest.)"), std::string::npos) << r.out;
 }
 

@@ -81,9 +81,10 @@ void write_coverage_warning(const Coverage& c, std::ostream& text) {
     char buf[400];
     std::snprintf(buf, sizeof buf,
                   "\nWARNING: the integration pieces %s cover only %.4f of the distribution's weight "
-                  "at the best point: %.4f of it is lost, so the fitted distribution is not the one "
-                  "the likelihood saw.\n",
-                  c.from_option ? "of --decade-pieces" : "of the settings", c.covered, 1 - c.covered);
+                  "%s: %.4f of it is lost, so the fitted distribution is not the one the "
+                  "likelihood saw.\n",
+                  c.from_option ? "of --decade-pieces" : "of the settings", c.covered, c.where,
+                  1 - c.covered);
     text << buf;
     if (c.fits > 1)
         text << "  (" << c.short_fits << " of " << c.fits << " fits are below " << kCoverageWarning

@@ -43,6 +43,7 @@ struct Coverage {
     double covered = 1;    // the smallest over the fits considered
     std::size_t fits = 0, short_fits = 0;  // fits considered, and those below the warning
     bool from_option = false;              // the pieces of --decade-pieces
+    const char* where = "at the best point";  // what the parameters are, for the warning
 };
 
 // The coverage at each of the parameter vectors (the fits, or the start

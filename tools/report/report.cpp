@@ -302,7 +302,8 @@ void write_pieces_coverage(const ReportInput& in, const std::vector<double>* par
     std::vector<std::vector<double>> points;
     if (params) points.push_back(*params);
     else for (const auto& f : in.output.fits) points.push_back(f.params);
-    const Coverage c = coverage_of(in.settings, in.output, points);
+    Coverage c = coverage_of(in.settings, in.output, points);
+    if (in.output.fits.empty()) c.where = "at the start values";
     write_coverage_warning(c, text);
     if (c.applies) rows.push_back(value_row("pieces", "covered weight", c.covered, std::nan(""), std::nan("")));
 }
