@@ -1,7 +1,7 @@
 // Accuracy and cost of the default and the accurate spectra.
 //
 // 1. Stationary spectra (THETA 1, OMEGA 1) against their closed form for the
-//    bins of the README's accuracy table: relative error of --accurate at
+//    bins of the accuracy table in docs/accuracy.md: relative error of --accurate at
 //    Ne 100 and 800.
 // 2. A history (n 100, size 2 until a change to the reference size 0.5 ago,
 //    gamma -5): time per coefficient on one thread and the largest relative
