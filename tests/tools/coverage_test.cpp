@@ -124,6 +124,14 @@ TEST_F(CoverageRun, TheProgramsOptionsRecordAndItsTotalWeight) {
     const auto fit = run(DFESCAN_BINARY, "--threads 2 --decade-pieces " + (dir / "settings.txt").string() + " " +
                                              (dir / "out.txt").string() + " " + (dir / "neutral.sfs").string());
     ASSERT_EQ(fit.status, 0) << fit.out;
+    // The plan: the settings' pieces, then the nine decades that replace them.
+    EXPECT_NE(fit.out.find("\tqromo1(-1.000000, 0.000000, midpnt)\n\n--decade-pieces: the integration routine "
+                           "will be, in place of the settings' pieces, one piece per decade of |gamma| from 1e-05 "
+                           "to 10000:\n\tqromo1(-10000.000000, -1000.000000, midpnt)\n"),
+              std::string::npos)
+        << fit.out;
+    EXPECT_NE(fit.out.find("\tqromo1(-0.001000, -0.000100, midpnt)\n\tqromo1(-0.000100, -0.000010, midpnt)\n\n"),
+              std::string::npos);
     const std::string out = test::read_text(dir / "out.txt");
     EXPECT_EQ(out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) - out.find('\n')),
               "options = --decade-pieces 10000\n");
