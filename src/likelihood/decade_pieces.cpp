@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "numeric/errors.h"
+#include "state/state.h"
+
 namespace dfe {
 
 bool has_beneficial_side(int code) {
@@ -35,6 +38,17 @@ std::vector<IntegrationPiece> decade_pieces(int code, double bound) {
         for (std::size_t i = 0; i + 1 < edges.size(); i++)
             pieces.push_back({1, edges[i], edges[i + 1]});
     return pieces;
+}
+
+void set_integration_pieces(const std::vector<IntegrationPiece>& pieces) {
+    BUG_CHECK(pieces.size() <= static_cast<std::size_t>(kMaxPieces));
+    num_pieces = 0;
+    for (const IntegrationPiece& p : pieces) {
+        int_type[num_pieces] = p.type;
+        min_int[num_pieces] = p.a;
+        max_int[num_pieces] = p.b;
+        num_pieces++;
+    }
 }
 
 }  // namespace dfe

@@ -35,4 +35,8 @@ bool has_beneficial_side(int code);
 // beneficial side the mirrored pieces [e_k, e_{k+1}], in increasing gamma.
 std::vector<IntegrationPiece> decade_pieces(int code, double bound);
 
+// Makes `pieces` the integration pieces the likelihood uses (num_pieces,
+// int_type, min_int, max_int of the process-wide state); at most kMaxPieces.
+void set_integration_pieces(const std::vector<IntegrationPiece>& pieces);
+
 }  // namespace dfe

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "files/grid_file.h"
 #include "files/input.h"
@@ -156,15 +155,7 @@ void say_integration_plan() {
 // --decade-pieces: the settings' pieces (read and checked all the same) give
 // way to one midpoint piece per decade of |gamma|.
 void use_decade_pieces() {
-    const std::vector<IntegrationPiece> pieces = decade_pieces(distrib, decade_pieces_bound);
-    BUG_CHECK(pieces.size() <= static_cast<std::size_t>(kMaxPieces));
-    num_pieces = 0;
-    for (const IntegrationPiece& p : pieces) {
-        int_type[num_pieces] = p.type;
-        min_int[num_pieces] = p.a;
-        max_int[num_pieces] = p.b;
-        num_pieces++;
-    }
+    set_integration_pieces(decade_pieces(distrib, decade_pieces_bound));
     say("--decade-pieces: the integration routine will be, in place of the settings' pieces, one "
         "piece per decade of |gamma| from %g to %g:\n",
         kDecadePiecesStart, decade_pieces_bound);

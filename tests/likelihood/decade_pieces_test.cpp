@@ -58,15 +58,6 @@ protected:
         set_model(m);
     }
     void TearDown() override { reset_state(); }
-    void use(const std::vector<IntegrationPiece>& pieces) {
-        num_pieces = 0;
-        for (const auto& p : pieces) {
-            int_type[num_pieces] = p.type;
-            min_int[num_pieces] = p.a;
-            max_int[num_pieces] = p.b;
-            num_pieces++;
-        }
-    }
 };
 
 // The covered weight against the distribution functions: the decades reach
@@ -95,14 +86,14 @@ TEST_F(CoveredWeightTest, MatchesTheDistributionFunctionsOverTheDecades) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " bound " << c.bound);
         distrib = c.code;
         for (int d = 0; d < 3; d++) param[d] = c.p[d];
-        use(decade_pieces(c.code, c.bound));
+        set_integration_pieces(decade_pieces(c.code, c.bound));
         EXPECT_NEAR(covered_weight(), c.covered, 1e-5 * c.covered);
     }
     // The settings' example pieces (-inf, -1] and [-1, 0] keep well under
     // half of the same gamma distribution.
     distrib = 6;
     param[0] = 0.14, param[1] = 6000;
-    use({{4, 0, -1}, {1, -1, 0}});
+    set_integration_pieces({{4, 0, -1}, {1, -1, 0}});
     const double w = covered_weight();
     EXPECT_GT(w, 0.3);
     EXPECT_LT(w, 0.45);
@@ -114,7 +105,7 @@ TEST_F(CoveredWeightTest, IsTheTotalWeightOfTheLikelihood) {
     distrib = 6;
     num_dims = 2;
     param[0] = 0.3, param[1] = 50;
-    use(decade_pieces(6, 100));
+    set_integration_pieces(decade_pieces(6, 100));
     test::Captured out;
     LL(0);
     const double tot_weight = hesfs[0];

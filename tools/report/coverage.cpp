@@ -47,13 +47,7 @@ double covered_weight(int samplesize, int code, const double* p,
     dfe::samplesize = samplesize;
     dfe::distrib = code;
     for (int d = 0; d < 5; d++) dfe::param[d] = p[d];
-    dfe::num_pieces = 0;
-    for (const auto& piece : pieces) {
-        dfe::int_type[dfe::num_pieces] = piece.type;
-        dfe::min_int[dfe::num_pieces] = piece.a;
-        dfe::max_int[dfe::num_pieces] = piece.b;
-        dfe::num_pieces++;
-    }
+    dfe::set_integration_pieces(pieces);
     if (!dfe::hesfs) dfe::hesfs = dfe::dvector(0, samplesize);
     return dfe::covered_weight();
 }
