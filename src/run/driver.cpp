@@ -123,6 +123,22 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// The output file must be a file of its own: named like a file the run
+// reads (or like the grid file it writes at the end), that file would be
+// lost when the output is emptied for the results. Nothing has been emptied
+// yet when this runs.
+void check_output_file(const Startup& st, const std::string& neut_sfs_filename) {
+    std::vector<std::pair<const char*, std::string>> named = {{"the settings file", st.args[1]}};
+    if (read_in_snps) named.emplace_back("the SNP file", st.input_snps_filename);
+    if (input_grids) named.emplace_back("the input grid file", st.input_grid_filename);
+    if (output_grids) named.emplace_back("the output grid file", outgridfilename);
+    named.emplace_back("the neutral spectrum file", neut_sfs_filename);
+    const std::string& output = st.args[2];
+    for (const auto& [what, other] : named)
+        if (same_file(output, other))
+            fatal("Error: the output file %s is %s; give it a name of its own\n", output.c_str(), what);
+}
+
 // The files that the leading options make the run write (the surface rows,
 // the checkpoint) must be files of their own: named like an input, the
 // output or each other, the run would overwrite what it reads or writes.
@@ -161,12 +177,10 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        // A refused checkpoint ends the run here, before the output file is
+        // emptied.
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
         point_journal = file_.get();
-        // Accepted: the output starts afresh, as without a checkpoint (a
-        // pipe or a device cannot be emptied, nor does "w" empty them).
-        std::fflush(outfile);
-        [[maybe_unused]] const int emptied = ftruncate(fileno(outfile), 0);
     }
     ~OpenCheckpoint() {
         if (file_) point_journal = nullptr;
@@ -190,16 +204,21 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 }
 
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
-    std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
-                 THETA, TAU, tdiv, OMEGA);
-    // The options whose values a reader of the output must know to make
-    // sense of it (the pieces a report integrates) bring the options record.
-    if (decade_pieces_bound > 0) write_options_record(outfile, result_options);
     allocate_run_arrays();
     read_neut_sfs_file(neut_sfs_filename);
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
 
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+    // Every input has been read: only now is the output file emptied, so
+    // that a run refused at start-up (a name missing or misspelt, a
+    // malformed file) leaves a previous result as it was. The header is the
+    // first record; nothing before it writes to the file.
+    if (writes_outputs) commit_output_file();
+    std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
+                 THETA, TAU, tdiv, OMEGA);
+    // The options whose values a reader of the output must know to make
+    // sense of it (the pieces a report integrates) bring the options record.
+    if (decade_pieces_bound > 0) write_options_record(outfile, result_options);
 }
 
 void end_run() {
@@ -211,6 +230,7 @@ void end_run() {
         std::fclose(outfile);
         outfile = nullptr;
     }
+    remove_uncommitted_output();
 }
 
 namespace {
@@ -236,8 +256,11 @@ void check_input_grid(const Startup& st) {
 void run(Startup& st) {
     std::string neut_sfs_filename;
     start_run(st, &neut_sfs_filename);
+    if (writes_outputs) {
+        check_output_file(st, neut_sfs_filename);
+        check_option_files(st, neut_sfs_filename);
+    }
     check_input_grid(st);
-    if (writes_outputs) check_option_files(st, neut_sfs_filename);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.
@@ -283,9 +306,12 @@ namespace {
 // SIGINT and SIGTERM end the run at once with 128 + the signal number. The
 // output file is line buffered, so what it holds is whole records; a line
 // still in its buffer is dropped. A grid file being written is left as it
-// was: its temporary is removed. The surface file keeps its whole rows.
+// was: its temporary is removed. The surface file keeps its whole rows. An
+// output file that start-up created and the run has not yet begun to write
+// is removed.
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
+    remove_uncommitted_output();
     trim_surface_file();
     _exit(128 + sig);
 }
@@ -304,11 +330,19 @@ int run_program(const std::vector<std::string>& args) {
     Startup st;
     st.args = args;
     int status = 0;
-    const std::string bad_option = take_leading_options(st.args);
+    InfoRequest info = InfoRequest::None;
+    const std::string bad_option = take_leading_options(st.args, &info);
     if (!bad_option.empty()) {
         std::fputs(bad_option.c_str(), stdout);
         std::fflush(stdout);
         return 1;
+    }
+    if (info != InfoRequest::None) {
+        const std::string program = program_name(args);
+        std::fputs((info == InfoRequest::Help ? help_text(program) : version_text(program)).c_str(),
+                   stdout);
+        std::fflush(stdout);
+        return 0;
     }
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "dfescan_version.h"
 #include "likelihood/decade_pieces.h"
 #include "numeric/errors.h"
 #include "state/state.h"
@@ -64,15 +65,18 @@ int take_threads(const std::vector<std::string>& args, std::size_t at) {
 void default_accurate() { accurate_level = 0; }
 
 // The level is optional: "--accurate" alone uses two grids, "--accurate 3"
-// three ("--accurate 2" says the default level). Anything else after it is
-// the next argument.
+// three ("--accurate 2" says the default level). A word of digits after it
+// is taken for a level, so that "--accurate 4" is refused as a level rather
+// than read as the name of a settings file; any other word is the next
+// argument.
 int take_accurate(const std::vector<std::string>& args, std::size_t at) {
     accurate_level = 2;
-    if (at < args.size() && (args[at] == "2" || args[at] == "3")) {
-        accurate_level = args[at][0] - '0';
-        return 1;
-    }
-    return 0;
+    if (at >= args.size() || args[at].empty() ||
+        args[at].find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    if (args[at] != "2" && args[at] != "3") return -1;
+    accurate_level = args[at][0] - '0';
+    return 1;
 }
 
 // A finite number above 0, the whole string.
@@ -169,7 +173,8 @@ const LeadingOption kOptions[] = {
      default_threads},
     {"--checkpoint", take_checkpoint, "Error: --checkpoint needs the name of a checkpoint file\n",
      default_checkpoint},
-    {"--accurate", take_accurate, "", default_accurate, accurate_result},
+    {"--accurate", take_accurate, "Error: the level of --accurate is 2 or 3\n", default_accurate,
+     accurate_result},
     {"--alpha", take_alpha,
      "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n", default_alpha,
      alpha_result},
@@ -181,9 +186,75 @@ const LeadingOption kOptions[] = {
      default_decade_pieces, decade_pieces_result},
 };
 
+// One line of the help text for each option of the table, in its order.
+struct OptionHelp {
+    const char* name;
+    const char* line;
+};
+
+const OptionHelp kOptionHelp[] = {
+    {"--threads", "  --threads N                   threads to compute with (default: every core it may use)\n"},
+    {"--checkpoint", "  --checkpoint FILE             keep completed demographic points in FILE; resume from it\n"},
+    {"--accurate", "  --accurate [2|3]              spectra extrapolated over 2 (default) or 3 frequency grids\n"},
+    {"--alpha", "  --alpha L_SELECTED L_NEUTRAL  share of adaptive substitutions, from the numbers of sites\n"},
+    {"--surface", "  --surface FILE                every likelihood evaluation of the search as a row of FILE\n"},
+    {"--check-grid",
+     "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
+    {"--decade-pieces",
+     "  --decade-pieces [BOUND]       integration pieces one per decade of |gamma|, 1e-5 to BOUND (1e4)\n"},
+};
+
+bool information_option(const std::string& a, InfoRequest* info) {
+    if (a == "--help") *info = InfoRequest::Help;
+    else if (a == "--version") *info = InfoRequest::Version;
+    else return false;
+    return true;
+}
+
 }  // namespace
 
-std::string take_leading_options(std::vector<std::string>& args) {
+std::vector<std::string> leading_option_names() {
+    std::vector<std::string> names;
+    for (const auto& o : kOptions) names.emplace_back(o.name);
+    return names;
+}
+
+std::string program_name(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return "dfescan";
+    const std::size_t slash = args[0].rfind('/');
+    return slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+}
+
+std::string usage_lines(const std::string& program) {
+    return "Usage: " + program +
+           " [options] settings_filename output_filename [input_snps_filename]\n"
+           "       [input_grid_filename] [output_grid_filename] neut_sfs_filename\n";
+}
+
+std::string help_text(const std::string& program) {
+    std::string text = usage_lines(program) +
+                       "  settings_filename     the settings file\n"
+                       "  output_filename       the results; written once every input has been read\n"
+                       "  input_snps_filename   the observed spectrum; only with read_in_snps = 1\n"
+                       "  input_grid_filename   a grid file to load; only with input_grids = 1\n"
+                       "  output_grid_filename  the grid file to write; only with output_grids = 1\n"
+                       "  neut_sfs_filename     the neutral expected spectrum; always last\n"
+                       "Options, before the settings file, in any order, each at most once:\n";
+    for (const auto& o : kOptions)
+        for (const auto& h : kOptionHelp)
+            if (std::strcmp(h.name, o.name) == 0) text += h.line;
+    text += "  --help                        this text\n"
+            "  --version                     the version\n"
+            "  --                            ends the options\n";
+    return text;
+}
+
+std::string version_text(const std::string& program) {
+    return program + " " + DFESCAN_VERSION + "\n";
+}
+
+std::string take_leading_options(std::vector<std::string>& args, InfoRequest* info) {
+    if (info) *info = InfoRequest::None;
     for (const auto& o : kOptions) o.set_default();
     result_options.clear();
     std::vector<bool> seen(sizeof kOptions / sizeof kOptions[0], false);
@@ -193,6 +264,7 @@ std::string take_leading_options(std::vector<std::string>& args) {
             i++;
             break;
         }
+        if (info && information_option(args[i], info)) return "";
         std::size_t k = 0;
         while (k < seen.size() && args[i] != kOptions[k].name) k++;
         if (k == seen.size()) return "Error: unknown option " + args[i] + "\n";
@@ -210,6 +282,13 @@ std::string take_leading_options(std::vector<std::string>& args) {
         result_options.insert(result_options.end(), r.begin(), r.end());
     }
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(i));
+    // A name after the settings file that begins with "--" is an option in
+    // the wrong place (or a forgotten name before one): taken as a file, it
+    // would be created, or read, under that name.
+    for (std::size_t k = 2; k < args.size(); k++)
+        if (args[k].compare(0, 2, "--") == 0)
+            return "Error: " + args[k] + " comes after the settings file; options come before the "
+                   "settings file\n";
     return "";
 }
 

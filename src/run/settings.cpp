@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +11,12 @@
 
 #include "files/grid_file.h"
 #include "files/input.h"
+#include "files/output.h"
 #include "likelihood/decade_pieces.h"
 #include "likelihood/search.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
+#include "run/options.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
 
@@ -30,20 +33,122 @@ void wall_clock(long long* sec, long long* usec) {
     *usec = tv.tv_usec;
 }
 
+namespace {
+
+// The usage line is a fixed text that leaves out the neutral spectrum file;
+// the whole command line, with that file in its place, goes to standard
+// error beside it.
+[[noreturn]] void usage_error(const Startup& st) {
+    const std::string program = program_name(st.args);
+    std::fprintf(stderr, "%s(%s --help explains every name and option)\n",
+                 usage_lines(program).c_str(), program.c_str());
+    fatal("%s", kUsage);
+}
+
+}  // namespace
+
 std::string take_argument(Startup& st) {
-    if (st.next_arg >= static_cast<int>(st.args.size())) fatal("%s", kUsage);
+    if (st.next_arg >= static_cast<int>(st.args.size())) usage_error(st);
     return st.args[static_cast<std::size_t>(st.next_arg++)];
 }
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = InputFile;
 
-// The settings file being read, named in the non-finite message.
-std::string g_settings_name;
+// The settings file being read: its name (for the messages) and its whole
+// text, which the fixed-format reads take from a stream over it, so that the
+// place where a read starts gives its line.
+struct SettingsText {
+    std::string name;
+    std::string text;
+    std::FILE* stream = nullptr;
+    bool end_said = false;  // the end of the file has been reported
+};
+SettingsText g_settings;
+
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A warning about the settings file: on standard output with the others,
+// and again on standard error, where the progress lines do not bury it.
+void settings_warning(const std::string& text) {
+    say_text(text);
+    std::fputs(text.c_str(), stderr);
+}
+
+// The line (from 1) of the character at `at` of the settings text.
+int line_at(std::size_t at) {
+    int line = 1;
+    for (std::size_t i = 0; i < at && i < g_settings.text.size(); i++)
+        if (g_settings.text[i] == '\n') line++;
+    return line;
+}
+
+// The word at `at` as a message shows it: from the start of the key it
+// stands in (a failed read may have taken the first letters of a key) to the
+// next blank or '='.
+std::string word_at(std::size_t at) {
+    const std::string& t = g_settings.text;
+    std::size_t start = at;
+    while (start > 0 && (std::isalpha(static_cast<unsigned char>(t[start - 1])) || t[start - 1] == '_'))
+        start--;
+    std::size_t end = at;
+    while (end < t.size() && !is_blank(t[end]) && t[end] != '=') end++;
+    if (end == at && at < t.size()) end = at + 1;  // a lone '='
+    return shown_in_message(t.substr(start, end - start));
+}
+
+// The settings file is read in one fixed order of keys. Before each keyed
+// read this checks that the text where the read starts holds the key its
+// format expects (the format's text before the first conversion, a blank
+// in it standing for any run of white space, as the read itself matches
+// it). Where it does not, the read assigns nothing and the setting keeps the
+// value it had; the line, the key found and the key expected are reported.
+// The run goes on, as it always has with such a line: the warning only
+// makes it visible.
+void check_key(const char* format_text) {
+    std::FILE* f = g_settings.stream;
+    const std::string& t = g_settings.text;
+    const long pos = f ? std::ftell(f) : -1;
+    const std::size_t start = pos < 0 ? t.size() : static_cast<std::size_t>(pos);
+    const std::string fmt(format_text);
+    const std::string key = fmt.substr(0, fmt.find(' '));
+    std::size_t at = start;
+    bool matches = true;
+    for (std::size_t k = 0; k < fmt.size() && fmt[k] != '%'; k++) {
+        if (is_blank(fmt[k])) {
+            while (at < t.size() && is_blank(t[at])) at++;
+        } else if (at < t.size() && t[at] == fmt[k]) {
+            at++;
+        } else {
+            matches = false;
+            break;
+        }
+    }
+    if (matches) return;
+    std::size_t word = start;
+    while (word < t.size() && is_blank(t[word])) word++;
+    if (word == t.size()) {
+        if (!g_settings.end_said)
+            settings_warning(format("Warning: settings file %s ends at line %d, where the key %s "
+                                    "was expected; it and every later setting keep their values\n",
+                                    g_settings.name.c_str(), line_at(word), key.c_str()));
+        g_settings.end_said = true;
+        return;
+    }
+    const std::string found = word_at(word);
+    // The read does not skip white space before its key (only the read
+    // before it skips what follows its line).
+    if (found == key)
+        settings_warning(format("Warning: settings file %s, line %d: blank space before the key %s "
+                                "stops its read; %s keeps its value\n",
+                                g_settings.name.c_str(), line_at(word), key.c_str(), key.c_str()));
+    else
+        settings_warning(format("Warning: settings file %s, line %d: the key %s stands where the key "
+                                "%s was expected; %s keeps its value\n",
+                                g_settings.name.c_str(), line_at(word), found.c_str(), key.c_str(),
+                                key.c_str()));
+}
 
 // A real setting must be a finite number. The formatted read accepts "nan",
 // "inf" and literals beyond the range of a double (which become inf); none
@@ -54,7 +159,7 @@ std::string g_settings_name;
 void check_finite(const char* key, double v) {
     if (!std::isfinite(v))
         fatal("Error: settings file %s: %s = %f is not a finite number\n",
-              g_settings_name.c_str(), key, v);
+              g_settings.name.c_str(), key, v);
 }
 
 // The fixed-format reads: a blank or line break in a format matches any run
@@ -62,6 +167,7 @@ void check_finite(const char* key, double v) {
 // The three values are checked under the names the program knows them by.
 void read_triple(std::FILE* f, const char* format_text, const std::string (&keys)[3], double* lo,
                  double* hi, double* count) {
+    check_key(format_text);
     // The results are deliberately not tested (see above).
     (void)std::fscanf(f, format_text, lo, hi, count);
     check_finite(keys[0].c_str(), *lo);
@@ -82,14 +188,16 @@ void read_range(std::FILE* f, const char* format_text, const char* name, double*
 // rather than wrapped into some other setting.
 void read_int(std::FILE* f, const char* format_text, const char* key, int* v) {
     long long wide = *v;
+    check_key(format_text);
     (void)std::fscanf(f, format_text, &wide);
     if (wide < INT_MIN || wide > INT_MAX)
-        fatal("Error: settings file %s: %s = %lld is out of range\n", g_settings_name.c_str(), key,
+        fatal("Error: settings file %s: %s = %lld is out of range\n", g_settings.name.c_str(), key,
               wide);
     *v = static_cast<int>(wide);
 }
 
 void read_double(std::FILE* f, const char* format_text, const char* key, double* v) {
+    check_key(format_text);
     (void)std::fscanf(f, format_text, v);
     check_finite(key, *v);
 }
@@ -164,10 +272,60 @@ void use_decade_pieces() {
 
 }  // namespace
 
+namespace {
+
+// The line that ended the integration lines, at offset `at` of the text, is
+// the read_in_snps line when it begins with 'r' (`taken`, read by its 16th
+// character), and is skipped otherwise; either way a key other than
+// read_in_snps is reported.
+void check_line_key(long at, bool taken) {
+    if (at < 0) return;
+    const auto start = static_cast<std::size_t>(at);
+    std::size_t end = start;
+    const std::string& t = g_settings.text;
+    while (end < t.size() && !is_blank(t[end]) && t[end] != '=') end++;
+    if (t.compare(start, end - start, "read_in_snps") == 0) return;
+    const std::string found =
+        start < t.size() && is_blank(t[start]) ? "blank space" : "the key " + word_at(start);
+    settings_warning(format("Warning: settings file %s, line %d: %s stands where the key "
+                            "read_in_snps was expected; %s\n",
+                            g_settings.name.c_str(), line_at(start), found.c_str(),
+                            taken ? "the line is read as read_in_snps by its 16th character"
+                                  : "the line is skipped"));
+}
+
+// Every name after the output file must have a use: the files that the
+// switches read_in_snps, input_grids and output_grids call for, in that
+// order, then the neutral spectrum file. A further name would otherwise
+// shift the others (an SNP file given with read_in_snps = 0 is read as the
+// neutral file) or be dropped without a word.
+void check_no_surplus_names(const Startup& st) {
+    const std::size_t used = static_cast<std::size_t>(st.next_arg) + 1;  // and the neutral file
+    if (st.args.size() <= used) return;
+    struct Switch {
+        const char* name;
+        const char* file;
+        int on;
+    };
+    const Switch switches[] = {{"read_in_snps", "SNP", read_in_snps},
+                               {"input_grids", "input grid", input_grids},
+                               {"output_grids", "output grid", output_grids}};
+    std::string files = "settings, output", off;
+    for (const auto& s : switches) {
+        if (s.on) files += std::string(", ") + s.file;
+        else off += std::string(off.empty() ? "" : ", ") + s.name + " (" + s.file + " file)";
+    }
+    fatal("Error: the command line names %zu files, and the settings use %zu (the %s and neutral "
+          "spectrum files, in this order); a further name is used only by a switch set to 1: %s\n",
+          st.args.size() - 1, used - 1, files.c_str(), off.c_str());
+}
+
+}  // namespace
+
 void read_settings(Startup& st) {
     const int argc = static_cast<int>(st.args.size());
     // Two to five names, or six when all three optional files are switched on.
-    if (argc < 3 || argc > 7) fatal("%s", kUsage);
+    if (argc < 3 || argc > 7) usage_error(st);
     say("argc = %d\n", argc);
     wall_clock(&st.start_sec, &st.start_usec);
 
@@ -178,17 +336,33 @@ void read_settings(Startup& st) {
 
     const std::string& output_filename = st.args[2];
     // A process that only computes for another writes nothing of its own.
-    // With a checkpoint the file is emptied only once the checkpoint is
-    // accepted, so that a refused resume leaves the output as it was; until
-    // then it is opened for appending, which creates it as "w" would.
-    const bool keep_until_checked = writes_outputs && !checkpoint_filename.empty();
-    outfile = std::fopen(writes_outputs ? output_filename.c_str() : "/dev/null",
-                         keep_until_checked ? "a" : "w");
+    // The file is opened here but emptied only once every input has been
+    // read (see open_output_file).
+    outfile = open_output_file(writes_outputs ? output_filename : "/dev/null");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
     say("output file %s is open\n", output_filename.c_str());
 
-    std::FILE* f = sf.get();
-    g_settings_name = settings_filename;
+    // The settings are read from their text in memory, so that each read
+    // knows the line it starts on; an empty file is read as it stands. No
+    // settings file comes near the limit: a larger file is some other file.
+    constexpr std::size_t kMaxSettingsBytes = std::size_t{16} << 20;
+    struct Forget {
+        ~Forget() { g_settings = SettingsText{}; }
+    } forget_at_end;
+    g_settings.name = settings_filename;
+    bool cut = false;
+    g_settings.text = read_all(sf.get(), kMaxSettingsBytes, &cut);
+    if (cut)
+        settings_warning(format("Warning: settings file %s is larger than 16 MiB; only its first "
+                                "16 MiB are read\n",
+                                settings_filename.c_str()));
+    File text_stream;
+    if (!g_settings.text.empty()) {
+        text_stream.reset(fmemopen(g_settings.text.data(), g_settings.text.size(), "r"));
+        if (!text_stream) fatal("Error opening settings file: %s\n", settings_filename.c_str());
+    }
+    std::FILE* f = text_stream ? text_stream.get() : sf.get();
+    g_settings.stream = text_stream.get();
     read_int(f, "fixed = %lli\n", "fixed", &fixed);
     read_int(f, "poisson = %lli\n", "poisson", &poisson);
     read_int(f, "samplesize = %lli\n", "samplesize", &samplesize);
@@ -276,8 +450,10 @@ void read_settings(Startup& st) {
     // that ends the list is consumed; a read_in_snps line there is used.
     char line[128];
     bool stopped_on_line = false;
+    long line_start = -1;  // where the line that ended the list starts
     num_pieces = 0;
     while (num_pieces < kSettingsPieces) {
+        line_start = g_settings.stream ? std::ftell(f) : -1;
         if (!std::fgets(line, sizeof line, f)) break;
         if (line[0] != 'I') {
             stopped_on_line = true;
@@ -303,6 +479,7 @@ void read_settings(Startup& st) {
     say_integration_plan();
     if (decade_pieces_bound > 0) use_decade_pieces();
 
+    if (stopped_on_line) check_line_key(line_start, line[0] == 'r');
     if (stopped_on_line && line[0] == 'r') {
         // The digit of "read_in_snps = N" stands at index 15.
         read_in_snps = (std::strlen(line) > 15 && line[15] == '0') ? 0 : 1;
@@ -330,7 +507,8 @@ void read_settings(Startup& st) {
     read_int(f, "output_grids = %lli\n", "output_grids", &output_grids);
     if (output_grids) outgridfilename = take_argument(st);
     // Six names are only right when all three optional files are used.
-    if (argc == 7 && !(read_in_snps && input_grids && output_grids)) fatal("%s", kUsage);
+    if (argc == 7 && !(read_in_snps && input_grids && output_grids)) usage_error(st);
+    check_no_surplus_names(st);
 
     read_int(f, "num_iters = %lli\n", "num_iters", &num_iter);
     if (run_type == 1 || run_type == 2) num_iter = 1;

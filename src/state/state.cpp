@@ -27,6 +27,8 @@ int run_type = 0;
 int num_iter = 0;
 
 std::FILE* outfile = nullptr;
+bool outfile_committed = false;
+std::string outfile_created;
 std::string outgridfilename;
 
 double delx = 0, delt = 0, al = 0, be = 0, gam = 0, gam2 = 0;
@@ -77,6 +79,8 @@ void reset_model_state() {
     num_pieces = 0;
     read_in_snps = input_grids = output_grids = run_type = num_iter = 0;
     outfile = nullptr;
+    outfile_committed = false;
+    outfile_created.clear();
     outgridfilename.clear();
     surface_filename.clear();
     delx = delt = al = be = gam = gam2 = 0;

@@ -55,6 +55,13 @@ extern int run_type;
 extern int num_iter;
 
 extern std::FILE* outfile;           // the output file, open for the whole run
+// The output file is opened at start-up but emptied for the results only
+// once every input has been read (files/output.cpp writes both; end_run and
+// the signal handler read them): until then outfile_committed is false, and
+// outfile_created names the file when start-up created it, so that a run
+// that ends before the commit removes it again.
+extern bool outfile_committed;
+extern std::string outfile_created;
 extern std::string outgridfilename;  // name of the output grid file
 
 // ---- Derived grid constants (from Ne, once) ----

@@ -55,12 +55,21 @@ const char* const kTail =
 TEST(HostileFiles, SettingsFile) {
     const std::string unsupported = "Error: run_type 0 is not supported; must be 1 thru 5\n";
     const Case cases[] = {
-        {"empty", "", "is open\n", "ERROR: samplesize = 0, Ne = 0.000000, THETA = 0.000000, tdiv = 0.000000\n"},
-        {"binary junk", junk(), "is open\n",
+        {"empty", "",
+         "is open\nWarning: settings file @ ends at line 1, where the key fixed was expected; it and "
+         "every later setting keep their values\n",
+         "ERROR: samplesize = 0, Ne = 0.000000, THETA = 0.000000, tdiv = 0.000000\n"},
+        // Every read stops at the junk, each with its warning.
+        {"binary junk", junk(),
+         "stands where the key THETA was expected; THETA keeps its value\nWarning: settings file @, "
+         "line 1: the key \\x7FELF\\x02\\x01\\x01\\x00\\x07\\x8A stands where the key tdiv was "
+         "expected; tdiv keeps its value\n",
          "ERROR: samplesize = 0, Ne = 0.000000, THETA = 0.000000, tdiv = 0.000000\n"},
         // "12." is read as 12; the tdiv line is missing.
         {"cut after the decimal point",
-         "fixed = 1\npoisson = 1\nsamplesize = 10\nNe = 100\nTHETA = 12.", "is open\n",
+         "fixed = 1\npoisson = 1\nsamplesize = 10\nNe = 100\nTHETA = 12.",
+         "is open\nWarning: settings file @ ends at line 5, where the key tdiv was expected; it and "
+         "every later setting keep their values\n",
          "ERROR: samplesize = 10, Ne = 100.000000, THETA = 12.000000, tdiv = 0.000000\n"},
         {"cut after a sign", "fixed = 1\npoisson = 1\nsamplesize = 10\nNe = 100\nTHETA = 1\ntdiv = -",
          "is open\n",
@@ -75,13 +84,25 @@ TEST(HostileFiles, SettingsFile) {
          "distrib = 0, num_dims = 0\nIntegration routine will be: \n\n", ""},
         // A 10,000-character TAU line: its three values are read, and every
         // later fixed-format read stops at its junk; no distribution code,
-        // no integration piece and no run type are read.
+        // no integration piece and no run type are read. Each read that
+        // stops there says so, with the junk cut to 40 characters.
         {"10,000-character settings line",
          "fixed = 1\npoisson = 1\nsamplesize = 10\nNe = 100\nTHETA = 100\ntdiv = 5\n"
          "num_epochs = 2\nTAU = 0.1 0.1 1" +
              std::string(10000, 'x') + "\nOMEGA = 1 1 1\ndistrib = 0\n" + kTail,
-         "RUNNING POPULATION EXPANSION MODEL...\ndistrib = 0, num_dims = 0\n"
-         "Integration routine will be: \n\n",
+         "RUNNING POPULATION EXPANSION MODEL...\nWarning: settings file @, line 8: the key " +
+             std::string(40, 'x') +
+             "... stands where the key distrib was expected; distrib keeps its value\n"
+             "distrib = 0, num_dims = 0\nIntegration routine will be: \n\n"
+             "Warning: settings file @, line 8: the key " +
+             std::string(40, 'x') +
+             "... stands where the key read_in_snps was expected; the line is skipped\n"
+             "Warning: settings file @, line 8: the key " +
+             std::string(40, 'x') +
+             "... stands where the key read_in_snps was expected; read_in_snps keeps its value\n"
+             "Warning: settings file @, line 8: the key " +
+             std::string(40, 'x') +
+             "... stands where the key run_type was expected; run_type keeps its value\n",
          unsupported},
         // A 10,000-character integration line is read 127 characters at a
         // time: the first piece is taken from its start, the next piece of it
@@ -89,7 +110,14 @@ TEST(HostileFiles, SettingsFile) {
         // rest of its blanks.
         {"10,000-character integration line",
          std::string(kHead) + "I 1 -1 0" + std::string(10000, ' ') + "\n" + kTail,
-         "Integration routine will be: \n\tqromo1(-1.000000, 0.000000, midpnt)\n\n", unsupported},
+         "Integration routine will be: \n\tqromo1(-1.000000, 0.000000, midpnt)\n\n"
+         "Warning: settings file @, line 9: blank space stands where the key read_in_snps was "
+         "expected; the line is skipped\n"
+         "Warning: settings file @, line 10: blank space before the key read_in_snps stops its "
+         "read; read_in_snps keeps its value\n"
+         "Warning: settings file @, line 10: the key read_in_snps stands where the key run_type was "
+         "expected; run_type keeps its value\n",
+         unsupported},
         // Binary junk in an integration line: the letter is read, the type
         // is not.
         {"binary junk in an integration line", std::string(kHead) + std::string("I\0\x01\xff\n", 5) + kTail,
@@ -152,13 +180,18 @@ const std::string kAllZero =
     "Warning: neut_exp_sfs[1] is zero!\nWarning: neut_exp_sfs[2] is zero!\n"
     "Warning: neut_exp_sfs[3] is zero!\nWarning: neut_exp_sfs[4] is zero!\n";
 
+// The first word of the junk file, as a message shows it.
+const char* const kJunkWord = "\"\\x7FELF\\x02\\x01\\x01\\x00\\x07\\x8A\"";
+
 TEST(HostileFiles, NeutralSpectrumFile) {
     spectrum_cases(false, {
         {"empty", "", kAllZero, ""},
-        {"binary junk", junk(), kAllZero, ""},
+        {"binary junk", junk(), "",
+         std::string("Error: neut_sfs file @, line 1: ") + kJunkWord +
+             " is not a number; a number for bin 1 was expected\n"},
         {"cut after the decimal point", "1 2 12.", "Warning: neut_exp_sfs[4] is zero!\n", ""},
-        {"cut after a sign", "1 2 -",
-         "Warning: neut_exp_sfs[3] is zero!\nWarning: neut_exp_sfs[4] is zero!\n", ""},
+        {"cut after a sign", "1 2 -", "",
+         "Error: neut_sfs file @, line 1: \"-\" is not a number; a number for bin 3 was expected\n"},
         {"10,000 blanks between numbers", "1" + std::string(10000, ' ') + "2\t3\n4", "", ""},
         {"400-digit number", "2 " + k400Digits, "",
          "Error: bin 2 of neut_sfs file @ is not a finite number (neut_exp_sfs[2]=inf)\n"},
@@ -176,7 +209,9 @@ TEST(HostileFiles, SnpFile) {
     const std::string no_snps = "Error: no snps were observed in snp file @\n";
     spectrum_cases(true, {
         {"empty", "", all_zero, no_snps},
-        {"binary junk", junk(), all_zero, no_snps},
+        {"binary junk", junk(), opened,
+         std::string("Error: snp file @, line 1: ") + kJunkWord +
+             " is not a number; a number for bin 1 was expected\n"},
         {"cut after the decimal point", "1 2 12.",
          opened + "Warning: sfs[4] is zero!\ntot snps observed = 15.000000\n", ""},
         {"10,000 blanks between numbers", "1" + std::string(10000, ' ') + "2\t3\n4",

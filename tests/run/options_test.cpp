@@ -19,7 +19,6 @@ TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
         {{"p", "s.txt", "o.txt"}, {"p", "s.txt", "o.txt"}, 0, ""},
         {{"p", "--threads", "3", "s.txt"}, {"p", "s.txt"}, 3, ""},
         {{"p", "--", "--threads", "3"}, {"p", "--threads", "3"}, 0, ""},  // a file named --threads
-        {{"p", "s.txt", "--threads", "3"}, {"p", "s.txt", "--threads", "3"}, 0, ""},  // leading only
         {{"p", "--surface", "f.tsv", "--threads", "2", "s.txt"}, {"p", "s.txt"}, 2, "f.tsv"},
     };
     for (auto& c : cases) {
@@ -33,8 +32,8 @@ TEST(LeadingOptions, AreTakenOffBeforeTheArgumentsAreCounted) {
     }
 }
 
-// --accurate takes an optional level; any other word after it is the next
-// argument.
+// --accurate takes an optional level; a word of digits after it is a level,
+// any other word the next argument.
 TEST(LeadingOptions, AccurateTakesAnOptionalLevel) {
     struct Case {
         std::vector<std::string> args, rest;
@@ -45,7 +44,7 @@ TEST(LeadingOptions, AccurateTakesAnOptionalLevel) {
         {{"p", "--accurate", "3", "s.txt"}, {"p", "s.txt"}, 3},
         {{"p", "--accurate", "2", "s.txt"}, {"p", "s.txt"}, 2},
         {{"p", "--accurate", "--threads", "2", "s.txt"}, {"p", "s.txt"}, 2},
-        {{"p", "--threads", "2", "--accurate", "4", "s.txt"}, {"p", "4", "s.txt"}, 2},
+        {{"p", "--accurate", "--", "4", "s.txt"}, {"p", "4", "s.txt"}, 2},  // a settings file named 4
         {{"p", "--accurate"}, {"p"}, 2},
     };
     for (auto& c : cases) {
@@ -171,12 +170,53 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--decade-pieces", "-100", "s"}, kPiecesBad},
         {{"p", "--decade-pieces", "inf", "s"}, kPiecesBad},
         {{"p", "--decade-pieces", "--decade-pieces", "s"}, "Error: --decade-pieces given twice\n"},
+        {{"p", "--threads", "2", "--accurate", "4", "s"}, "Error: the level of --accurate is 2 or 3\n"},
+        {{"p", "--accurate", "1", "s"}, "Error: the level of --accurate is 2 or 3\n"},
+        {{"p", "--accurate", "02", "s"}, "Error: the level of --accurate is 2 or 3\n"},
+        // After the settings file every name is a file: one that begins with
+        // "--" is an option in the wrong place.
+        {{"p", "s.txt", "--threads", "3"},
+         "Error: --threads comes after the settings file; options come before the settings file\n"},
+        {{"p", "--threads", "2", "s.txt", "o.txt", "--surface", "f.tsv", "n.txt"},
+         "Error: --surface comes after the settings file; options come before the settings file\n"},
+        {{"p", "--", "--s.txt", "o.txt", "--"},
+         "Error: -- comes after the settings file; options come before the settings file\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> a = c.args;
         EXPECT_EQ(take_leading_options(a), c.message);
     }
+}
+
+// --help and --version stop the reading where they stand; the help text has
+// a line for every option of the table.
+TEST(LeadingOptions, HelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        InfoRequest info;
+    } cases[] = {
+        {{"p", "--help"}, InfoRequest::Help},
+        {{"p", "--threads", "2", "--version", "--bogus"}, InfoRequest::Version},
+        {{"p", "--version", "--help"}, InfoRequest::Version},
+        {{"p", "--", "--help"}, InfoRequest::None},  // a settings file named --help
+        {{"p", "s.txt", "o.txt"}, InfoRequest::None},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        InfoRequest info = InfoRequest::Help;
+        std::vector<std::string> a = c.args;
+        EXPECT_EQ(take_leading_options(a, &info), "");
+        EXPECT_EQ(info, c.info);
+    }
+    const std::string help = help_text("dfescan");
+    for (const std::string& name : leading_option_names()) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.find("\n  " + name + " "), std::string::npos);
+    }
+    EXPECT_NE(help.find("neut_sfs_filename\n"), std::string::npos);
+    EXPECT_EQ(version_text("dfescan-mpi").rfind("dfescan-mpi ", 0), 0u);
+    EXPECT_EQ(program_name({"/usr/local/bin/dfescan-mpi", "s"}), "dfescan-mpi");
 }
 
 }  // namespace

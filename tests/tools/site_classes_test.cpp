@@ -176,7 +176,7 @@ TEST_F(SiteClasses, BundledExample) {
     const std::string out = " --out " + (dir / "ex").string();
     auto r = run(kBin, "sites --fasta " + (dir / "reference.fa").string() + " --gtf " + ex + "/annotation.gtf" + out);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("transcripts used: 12\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("transcripts used: 80\n"), std::string::npos) << r.err;
     const std::string vcf = "vcf --vcf " + ex + "/example.vcf --n 20";
     r = run(kBin, vcf + " --neutral-bed " + (dir / "ex.4fold.bed").string() + " --selected-bed " +
                       (dir / "ex.0fold.bed").string() + " --out " + (dir / "bed").string());

@@ -23,7 +23,9 @@ PROFILE_CUT = 1.92  # half the 95% point of chi-square with 1 degree of freedom
 PROFILE_FLOOR = -12.0  # profile values further below the maximum sit on the panel's floor
 NUMERIC = ("value", "low", "high", "observed", "expected", "residual",
            "grid_value", "profile_LL", "below_max", "in_interval")
-USAGE = "Usage: dfescan-plot TSV PNG\n  TSV  the table written by dfescan-report --tsv\n  PNG  the figure to write\n"
+USAGE = ("Usage: dfescan-plot TSV PNG\n  TSV  the table written by dfescan-report --tsv\n  PNG  the figure to write\n"
+         "  --help     this text\n  --version  the version\n")
+VERSION = "@PROJECT_VERSION@"  # filled in by the build
 
 
 def fail(message):
@@ -125,6 +127,9 @@ def add_alpha(ax, rows, position):
 def main(argv):
     if any(a in ("--help", "-h") for a in argv):
         sys.stdout.write(USAGE)
+        return 0
+    if "--version" in argv:
+        sys.stdout.write("dfescan-plot %s\n" % VERSION)
         return 0
     if len(argv) != 2 or any(a.startswith("--") for a in argv):
         sys.stderr.write(USAGE)

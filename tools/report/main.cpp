@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "dfescan_version.h"
 #include "numeric/errors.h"
 #include "profiles.h"
 #include "report.h"
@@ -25,7 +26,9 @@ const char* const kUsage =
     "  --surface FILE   the surface the run wrote (dfescan --surface): profiles and intervals\n"
     "  --tsv FILE       also write the report as a tab-separated table\n"
     "  --compare        fits of the same data with different distributions: AIC table and\n"
-    "                   likelihood-ratio tests\n";
+    "                   likelihood-ratio tests\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
 
 int compare_main(const std::vector<std::string>& paths) {
     if (paths.size() < 4 || paths.size() % 2 != 0) {
@@ -47,16 +50,22 @@ int compare_main(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "dfescan-report " DFESCAN_VERSION "\n";
+            return 0;
+        }
+    }
     if (!args.empty() && args[0] == "--compare") return compare_main({args.begin() + 1, args.end()});
     std::vector<std::string> positional;
     dfetools::ReportInput in;
     std::string tsv_path, surface_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
         if (a == "--tsv" || a == "--observed" || a == "--surface") {
             if (i + 1 >= args.size()) {
                 std::cerr << kUsage;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dfescan_version.h"
 #include "fs_format.h"
 #include "site_classes.h"
 #include "spectrum_io.h"
@@ -29,7 +30,7 @@ const char* const kUsage =
     "      writes PREFIX.neutral.sfs and PREFIX.selected.sfs (bins 1..N)\n"
     "  dfescan-sfs to-fs --n N IN OUT.fs     spectrum file to .fs\n"
     "  dfescan-sfs from-fs IN.fs OUT         .fs to spectrum file\n"
-    "  dfescan-sfs --help\n";
+    "  dfescan-sfs --help | --version\n";
 
 struct UsageError {};
 
@@ -122,11 +123,16 @@ int run_from_fs(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
+    for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         }
+        if (a == "--version") {
+            std::cout << "dfescan-sfs " DFESCAN_VERSION "\n";
+            return 0;
+        }
+    }
     try {
         if (args.empty()) throw UsageError{};
         const std::string command = args[0];

@@ -190,8 +190,12 @@ int serve_points(const std::vector<std::string>& args) {
     bool started = false;
     std::vector<DemographicPoint> points;
     try {
-        const std::string bad_option = take_leading_options(st.args);
+        // With --help or --version rank 0 prints the text and the run ends:
+        // this rank has nothing to start.
+        InfoRequest info = InfoRequest::None;
+        const std::string bad_option = take_leading_options(st.args, &info);
         if (!bad_option.empty()) throw FatalError(bad_option, Stream::Out, 1);
+        if (info != InfoRequest::None) throw FatalError("", Stream::Out, 0);
         std::string neut;
         start_run(st, &neut);
         read_run_data(st, neut);
