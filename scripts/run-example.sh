@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and runs the bundled example
 # fit. The result file is written to results/example-fit.txt.
-# Then takes the bundled reference and annotation (examples/vcf) to 0-fold and
-# 4-fold site classes, the bundled VCF to spectra of those classes, fits them,
-# and writes the report and the figure: results/vcf-report.txt and
+# Then runs the study of examples/vcf: the bundled reference and annotation to
+# 0-fold and 4-fold site classes, the bundled VCF to the spectra of those
+# classes and their numbers of sites, one fit to both spectra
+# (--neutral-data), the report and the figure: results/vcf-report.txt and
 # results/vcf-figure.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,19 +37,28 @@ build/dfescan-report --compare "$ex/settings.txt" results/example-fit.txt \
     "$cx/two-masses.txt" results/compare-two-masses.txt \
     "$cx/gamma-shape-0.4.txt" results/compare-gamma-shape-0.4.txt | tee results/compare.txt
 
-# From the reference, its annotation and the VCF to a figure.
+# The study: from the reference, its annotation and the VCF to site classes,
+# the two spectra and the numbers of sites, one fit of the demography, the
+# distribution and theta to both spectra, the report and the figure.
 vx=examples/vcf
 build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --out results/sites \
     2> results/sites.log
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
     --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
     --out results/vcf 2> results/vcf-sfs.log
-build/dfescan --surface results/vcf-fit.surface.tsv "$vx/settings.txt" results/vcf-fit.txt \
-    results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-fit.log 2> results/vcf-fit.stderr
-build/dfescan-report "$vx/settings.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
-    --surface results/vcf-fit.surface.tsv --tsv results/vcf-report.tsv > results/vcf-report.txt
+# results/vcf.sites holds "selected = L_SELECTED" and "neutral = L_NEUTRAL".
+l_selected=$(sed -n 's/^selected = //p' results/vcf.sites)
+l_neutral=$(sed -n 's/^neutral = //p' results/vcf.sites)
+build/dfescan --neutral-data "$l_selected" "$l_neutral" --surface results/vcf-fit.surface.tsv \
+    "$vx/study.txt" results/vcf-fit.txt results/vcf.selected.sfs results/vcf.neutral.sfs \
+    > results/vcf-fit.log 2> results/vcf-fit.stderr
+build/dfescan-report "$vx/study.txt" results/vcf-fit.txt --observed results/vcf.selected.sfs \
+    --neutral results/vcf.neutral.sfs --surface results/vcf-fit.surface.tsv \
+    --tsv results/vcf-report.tsv > results/vcf-report.txt
 build/dfescan-plot results/vcf-report.tsv results/vcf-figure.png
 sed -n '/^Share of new mutations/,/^$/p' results/vcf-report.txt
-# The profiles of the VCF fit: the simulation's shape 0.3 and scale 40 lie in the intervals.
+sed -n '/^Two spectra/,/^Neutral spectrum/p' results/vcf-report.txt | sed '$d'
+# The profiles of the study: the simulation's constant size, shape 0.3 and
+# scale 40 lie in the intervals.
 sed -n '/^Profile likelihood/,$p' results/vcf-report.txt
-echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra: results/vcf.*.sfs)"
+echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra and site numbers: results/vcf.*)"

@@ -20,8 +20,12 @@ frequency x with density proportional to
     (1 - exp(-2 gamma (1 - x))) / ((1 - exp(-2 gamma)) x (1 - x))
 (1/x when gamma = 0), on the grid x = i/200. Neutral sites have gamma = 0;
 selected sites draw -gamma from a gamma distribution (shape 0.3, scale 40).
-Both classes get the same mutation rate THETA, so that the neutral spectrum
-is about THETA/j. The sample is drawn binomially from x, and 2% of the
+Both classes are drawn with the same mutation rate THETA, so that the
+neutral spectrum is about THETA/j; the neutral records are then thinned, each
+kept with the probability L_neutral / L_selected (the numbers of 4-fold and
+0-fold positions), by a generator of their own, so that both classes have the
+same mutation rate per site while the selected records stay those of a
+simulation without the thinning. The sample is drawn binomially from x, and 2% of the
 genotypes are set missing. REF is the reference base; at a third of the
 sites it is the derived allele. A few records are there to be skipped:
 indels, multi-allelic sites, sites with an unknown ancestral allele and
@@ -191,6 +195,7 @@ def draw_sites(rng):
 
 def main():
     rng = random.Random(SEED)
+    thinning = random.Random(SEED + 1)
     here = os.path.dirname(os.path.abspath(__file__))
     sequences, gtf, positions = make_reference(rng)
     # An index of the previous reference would no longer match it.
@@ -208,6 +213,8 @@ def main():
         for line in gtf:
             f.write("\t".join(str(x) for x in line) + "\n")
 
+    # The neutral class is thinned to the selected class's rate per site.
+    keep_neutral = len(positions["4"]) / len(positions["0"])
     sites = draw_sites(rng)
     # Each site gets a position of its class, none used twice.
     pools = {"neutral": positions["4"], "selected": positions["0"], "noncoding": positions["noncoding"]}
@@ -263,6 +270,10 @@ def main():
                 if rng.random() < MISSING:
                     gt = "./."
                 gts.append(gt)
+            # Every draw of the record is made before the thinning, so the
+            # records after it are the same with or without it.
+            if cls == "neutral" and not unclassed and thinning.random() >= keep_neutral:
+                continue
             out([CHROMOSOMES[c], str(pos + 1), ".", ref, alt, ".", "PASS", info, "GT"] + gts)
 
 

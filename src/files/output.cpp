@@ -20,6 +20,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+void write_options_record(std::FILE* out, const std::vector<std::string>& options) {
+    std::string line = "options =";
+    for (const std::string& w : options) line += " " + w;
+    line += "\n";
+    std::fputs(line.c_str(), out);
+}
+
 std::FILE* open_output_file(const std::string& name) {
     outfile_committed = false;
     outfile_created.clear();
@@ -53,13 +60,6 @@ void commit_output_file() {
 
 void remove_uncommitted_output() {
     if (!outfile_committed && !outfile_created.empty()) ::unlink(outfile_created.c_str());
-}
-
-void write_options_record(std::FILE* out, const std::vector<std::string>& options) {
-    std::string line = "options =";
-    for (const std::string& w : options) line += " " + w;
-    line += "\n";
-    std::fputs(line.c_str(), out);
 }
 
 }  // namespace dfe

@@ -5,6 +5,7 @@
 #include <gsl/gsl_cdf.h>
 
 #include "likelihood/romberg.h"
+#include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
 #include "state/state.h"
 #include "spectrum/cache.h"
@@ -196,19 +197,32 @@ double LL(int flag) {
     const double c = nearly_neutral_share();
 
     const int n = samplesize;
-    for (int k = 1; k <= n; k++) full_exp_sfs[k] = neut_exp_sfs[k] * c + hesfs[k];
-    divergence_split.nearly_neutral = neut_exp_sfs[n] * c;
+    // The nearly neutral share follows the neutral spectrum: with two
+    // observed spectra, the model's own gamma = 0 row of this point.
+    const double* neutral = neut_exp_sfs.data();
+    if (neutral_data_requested) {
+        load_neutral_row();
+        neutral = neutral_row.data();
+    }
+    for (int k = 1; k <= n; k++) full_exp_sfs[k] = neutral[k] * c + hesfs[k];
+    divergence_split.nearly_neutral = neutral[n] * c;
 
     say("tot weight = %lf\t", hesfs[0]);
 
     double S = 0.0;
     if (flag == 0) {
         for (int k = 1; k <= n; k++) sfs[k] = full_exp_sfs[k];
+    } else if (neutral_data_requested) {
+        S = two_spectra_LL();
     } else {
         S = likelihood_score(n, fixed, poisson, tot_snps, sfs.data(), full_exp_sfs.data());
     }
-    say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0], param[1],
-        param[2], -S);
+    if (neutral_data_requested)
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\ttheta=\t%f\n", OMEGA, TAU, OMEGA_B, TAU_B,
+            param[0], param[1], param[2], -S, fitted_theta());
+    else
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
+            param[1], param[2], -S);
     // The progress of a run that is killed stays visible in its log.
     flush_messages();
     return S;

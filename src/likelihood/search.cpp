@@ -162,7 +162,7 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
                 const double S = LL(1);
                 if (surface) {
                     const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-                    rows.add(resample, demography, param, num_dims, S);
+                    rows.add(resample, demography, param, num_dims, S, surface_extra_values());
                 }
                 if (S < rec.best) {
                     rec.best = S;

@@ -7,12 +7,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dfe {
 
 // The header row for `dims` distribution parameters:
-// resample, phase, OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 .. p{dims-1}, LL.
-std::string surface_header(int dims);
+// resample, phase, OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 .. p{dims-1},
+// the names of the further fitted values of the run (`extra`), LL.
+std::string surface_header(int dims, const std::vector<std::string>& extra = {});
+
+// The further fitted values of this run's rows, between the distribution
+// parameters and LL: their column names, and their values at the current
+// point ("theta", the fitted theta of the latest evaluation, with
+// --neutral-data).
+std::vector<std::string> surface_extra_columns();
+std::vector<double> surface_extra_values();
 
 class SurfaceRows {
 public:
@@ -22,7 +31,10 @@ public:
     // parameters p[0..dims-1] and S as LL returned it. The row carries -S,
     // the log-likelihood in its usual sign; every number is written with 17
     // significant digits, so it reads back as the same double.
-    void add(int resample, const double demography[6], const double* p, int dims, double S);
+    // `extra` holds the further fitted values of the point, in the header's
+    // order, written between the distribution parameters and LL.
+    void add(int resample, const double demography[6], const double* p, int dims, double S,
+             const std::vector<double>& extra = {});
 
     // The rows added since the last call, oldest first; the buffer is left
     // empty.

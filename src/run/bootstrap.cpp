@@ -12,6 +12,13 @@ void resample_sfs(const std::vector<double>& saved) {
     for (int j = 0; j <= samplesize; j++) sfs[j] = poidev(generator_seeds(), saved[j]);
 }
 
+void resample_neutral_sfs(const std::vector<double>& saved) {
+    // The neutral draws come from a generator of their own, so the selected
+    // draws are the ones a run with one spectrum makes.
+    const RandomSeeds neutral{neutral_seed1, neutral_seed2, neutral_seed3};
+    for (int j = 0; j <= samplesize; j++) neut_exp_sfs[j] = poidev(neutral, saved[j]);
+}
+
 int comp(const double* a, const double* b) {
     const double x = a[currParam], y = b[currParam];
     if (x < y) return -1;

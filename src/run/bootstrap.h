@@ -10,6 +10,10 @@ namespace dfe {
 // sfs[j] = poidev(saved[j]) for j = 0..n in index order.
 void resample_sfs(const std::vector<double>& saved);
 
+// neut_exp_sfs[j] = poidev(saved[j]) for j = 0..n, drawn from the neutral
+// generator (neutral_seed1..3, first 5, 2027, 311).
+void resample_neutral_sfs(const std::vector<double>& saved);
+
 // Row comparison by column currParam: negative, zero or positive.
 int comp(const double* a, const double* b);
 

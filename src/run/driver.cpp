@@ -19,6 +19,7 @@
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/search.h"
+#include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
 #include "run/adaptive_substitutions.h"
@@ -61,12 +62,14 @@ void iteration_loop(const Startup& st) {
     param_est_rows = (num_iter + 2 > 2) ? num_iter + 2 : 2;
     param_est = dmatrix(0, param_est_rows - 1, 0, num_dims);
 
-    std::vector<double> saved_sfs;
+    std::vector<double> saved_sfs, saved_neutral;
     if (run_type == 3) saved_sfs = sfs;
+    if (run_type == 3 && neutral_data_requested) saved_neutral = neut_exp_sfs;
     std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
 
     for (int i = 0; i < num_iter; i++) {
-        if (run_type == 3) resample_sfs(saved_sfs);
+        if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
+        if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
 
@@ -105,6 +108,7 @@ void iteration_loop(const Startup& st) {
             adaptive.push_back(estimate_adaptive_substitutions());
             write_adaptive_record(outfile, adaptive.back());
         }
+        if (neutral_data_requested) write_two_spectra_records(outfile);
     }
     if (run_type == 3 && num_iter > 0) {
         write_bootstrap_table(outfile);
@@ -197,6 +201,7 @@ private:
 void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
+    if (neutral_data_requested) check_neutral_data_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -205,9 +210,12 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
 
 void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     allocate_run_arrays();
+    if (neutral_data_requested) check_spectrum_file_count(neut_sfs_filename, "neutral spectrum");
     read_neut_sfs_file(neut_sfs_filename);
     for (int j = 1; j <= samplesize; j++) std::fprintf(stderr, "exp_sfs:\t%lf\n", neut_exp_sfs[j]);
+    if (neutral_data_requested) take_neutral_total(neut_sfs_filename);
 
+    if (read_in_snps && neutral_data_requested) check_spectrum_file_count(st.input_snps_filename, "SNP");
     if (read_in_snps) read_snp_file(st.input_snps_filename);
     // Every input has been read: only now is the output file emptied, so
     // that a run refused at start-up (a name missing or misspelt, a
@@ -217,8 +225,9 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
     // The options whose values a reader of the output must know to make
-    // sense of it (the pieces a report integrates) bring the options record.
-    if (decade_pieces_bound > 0) write_options_record(outfile, result_options);
+    // sense of it (the pieces a report integrates, the neutral spectrum's
+    // sites) bring the options record.
+    if (decade_pieces_bound > 0 || neutral_data_requested) write_options_record(outfile, result_options);
 }
 
 void end_run() {
@@ -265,12 +274,14 @@ void run(Startup& st) {
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.
     if (!surface_filename.empty() && writes_outputs)
-        open_surface_file(surface_filename, surface_header(num_dims));
+        open_surface_file(surface_filename, surface_header(num_dims, surface_extra_columns()));
     read_run_data(st, neut_sfs_filename);
     if (run_type == 4 || run_type == 5) {
         run_simulated_data();
     } else {
-        if (!read_in_snps) {
+        // With two observed spectra and no SNP file the neutral spectrum
+        // alone is fitted: there is no expected-spectrum report.
+        if (!read_in_snps && !neutral_data_requested) {
             expected_spectrum_report();
             if (run_type == 3) {
                 // Resamples of the expected spectrum under the multinomial

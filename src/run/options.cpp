@@ -90,17 +90,34 @@ bool positive_number(const std::string& v, double* out) {
     return true;
 }
 
+// L_SELECTED L_NEUTRAL: two numbers of sites above 0, into *selected and
+// *neutral and *given set; -1 when they are missing or malformed.
+int take_site_numbers(const std::vector<std::string>& args, std::size_t at, double* selected,
+                      double* neutral, bool* given) {
+    if (at + 1 >= args.size() || !positive_number(args[at], selected) ||
+        !positive_number(args[at + 1], neutral))
+        return -1;
+    *given = true;
+    return 2;
+}
+
 void default_alpha() {
     alpha_requested = false;
     alpha_sites_selected = alpha_sites_neutral = 0;
 }
 
 int take_alpha(const std::vector<std::string>& args, std::size_t at) {
-    if (at + 1 >= args.size() || !positive_number(args[at], &alpha_sites_selected) ||
-        !positive_number(args[at + 1], &alpha_sites_neutral))
-        return -1;
-    alpha_requested = true;
-    return 2;
+    return take_site_numbers(args, at, &alpha_sites_selected, &alpha_sites_neutral, &alpha_requested);
+}
+
+void default_neutral_data() {
+    neutral_data_requested = false;
+    neutral_sites_selected = neutral_sites_neutral = 0;
+}
+
+int take_neutral_data(const std::vector<std::string>& args, std::size_t at) {
+    return take_site_numbers(args, at, &neutral_sites_selected, &neutral_sites_neutral,
+                             &neutral_data_requested);
 }
 
 // A file name into *name; one that begins with "--" is taken for a
@@ -166,6 +183,11 @@ std::vector<std::string> alpha_result() {
     return {"--alpha", format("%.17g", alpha_sites_selected), format("%.17g", alpha_sites_neutral)};
 }
 
+std::vector<std::string> neutral_data_result() {
+    return {"--neutral-data", format("%.17g", neutral_sites_selected),
+            format("%.17g", neutral_sites_neutral)};
+}
+
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
 const LeadingOption kOptions[] = {
@@ -180,6 +202,9 @@ const LeadingOption kOptions[] = {
      alpha_result},
     {"--surface", take_surface, "Error: --surface needs a file name\n", default_surface,
      surface_result},
+    {"--neutral-data", take_neutral_data,
+     "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
+     default_neutral_data, neutral_data_result},
     {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
     {"--decade-pieces", take_decade_pieces,
      "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
@@ -198,6 +223,9 @@ const OptionHelp kOptionHelp[] = {
     {"--accurate", "  --accurate [2|3]              spectra extrapolated over 2 (default) or 3 frequency grids\n"},
     {"--alpha", "  --alpha L_SELECTED L_NEUTRAL  share of adaptive substitutions, from the numbers of sites\n"},
     {"--surface", "  --surface FILE                every likelihood evaluation of the search as a row of FILE\n"},
+    {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
+                       "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
+                       "                                neutral sites: one demography, theta fitted\n"},
     {"--check-grid",
      "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
     {"--decade-pieces",

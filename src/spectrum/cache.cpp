@@ -145,6 +145,11 @@ double expectedsfs1(double gamma) {
     }
     if (currj < 0 || currj > samplesize) fatal("Error: currj not in range (currj=%d)!\n", currj);
 
+    const int r = cached_row_index(gamma);
+    return weight(gamma) * esfs.row(r)[currj];
+}
+
+int cached_row_index(double gamma) {
     GAMMA = gamma;
     const int r = find_cache_row(gamma);
     iguess = r + 1;
@@ -156,7 +161,7 @@ double expectedsfs1(double gamma) {
                              solver, esfs.row(r));
         iter = r + 1;
     }
-    return weight(gamma) * esfs.row(r)[currj];
+    return r;
 }
 
 }  // namespace dfe

@@ -76,6 +76,10 @@ SolverConstants current_constants();
 // In the outgroup mode: weight times bin 1 of the equilibrium density.
 double expectedsfs1(double gamma);
 
+// The cache row of gamma, computed (with the run's solver) and kept on a
+// miss, as expectedsfs1 does for every bin it is asked for.
+int cached_row_index(double gamma);
+
 // Index of the cache row within 1e-7 of gamma (the guessed row first, else
 // the lowest), or iter when there is none.
 int find_cache_row(double gamma);

@@ -92,6 +92,19 @@ struct DivergenceSplit {
 };
 extern DivergenceSplit divergence_split;
 
+// With --neutral-data: what the latest LL made of the two spectra. Written
+// by LL (likelihood/two_spectra), read by the driver's records.
+struct TwoSpectraFit {
+    double scale = 1;           // a: the fitted mutation scale over THETA (selected spectrum)
+    double scale_neutral = 1;   // the same for the neutral spectrum (differs under the multinomial)
+    double S_selected = 0;      // S of each term (sign reversed), without data-only constants
+    double S_neutral = 0;
+};
+extern TwoSpectraFit two_spectra_fit;
+extern double tot_neutral;                 // observed neutral total over the likelihood bins
+extern std::vector<double> neutral_row;    // gamma = 0 spectrum of the point at THETA (0..n)
+extern std::vector<double> neutral_exp_fit; // expected neutral spectrum of the latest LL (0..n)
+
 // ---- Requests of the spectrum routines ----
 extern double GAMMA; // coefficient of the latest normal-mode request
 extern int currj;    // bin that expectedsfs1 returns; 0 asks for the weight alone
@@ -103,6 +116,10 @@ extern int param_est_rows;  // rows 0..param_est_rows-1 of param_est exist
 extern int currParam;     // column of param_est the bootstrap table works on
 extern double max_eps;    // largest error estimate recorded by the Romberg integration
 extern std::int64_t seed1, seed2, seed3;  // uniform generator state
+// A second uniform generator for the resamples of the neutral spectrum
+// (--neutral-data in run type 3), so that the selected draws stay those of
+// the first generator.
+extern std::int64_t neutral_seed1, neutral_seed2, neutral_seed3;
 
 // The generator seeds as the random-number routines take them: every draw of
 // the bootstrap and the simulated-data mode advances these three.
@@ -116,6 +133,13 @@ extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --ac
 // behind the divergence counts of the SNP file and of the neutral file.
 extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
+// --neutral-data L_SELECTED L_NEUTRAL: the neutral spectrum file holds the
+// observed spectrum of L_NEUTRAL neutral sites and the SNP file that of
+// L_SELECTED selected sites; one demography is fitted to both, with the
+// mutation scale profiled (likelihood/two_spectra). Set by the options,
+// read by the likelihood, the driver and the bootstrap.
+extern bool neutral_data_requested;
+extern double neutral_sites_selected, neutral_sites_neutral;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
 // --check-grid: a loaded grid file is checked against the run (written by the

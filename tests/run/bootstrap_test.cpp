@@ -116,3 +116,47 @@ TEST(Resample, DrawsEveryEntryInIndexOrder) {
 
 }  // namespace
 }  // namespace dfe
+
+namespace dfe {
+namespace {
+
+// With two observed spectra each resample draws the selected spectrum from
+// the run's generator, as a run with one spectrum does, and the neutral one
+// from a generator of its own that starts from the seeds 5, 2027, 311.
+TEST(BootstrapResample, NeutralDrawsLeaveTheSelectedDrawsAlone) {
+    test::ModelSettings m;
+    m.samplesize = 6;
+    test::set_model(m);
+    const std::vector<double> selected = {0, 30, 12.5, 7, 3, 0.5, 40};
+    const std::vector<double> neutral = {0, 50, 21, 15, 9, 4, 60};
+
+    // Three resamples of the selected spectrum alone.
+    std::vector<std::vector<double>> alone;
+    for (int i = 0; i < 3; i++) {
+        resample_sfs(selected);
+        alone.push_back(sfs);
+    }
+    // The neutral generator's stream: the same draws from its seeds.
+    test::set_model(m);
+    seed1 = 5;
+    seed2 = 2027;
+    seed3 = 311;
+    std::vector<std::vector<double>> neutral_alone;
+    for (int i = 0; i < 3; i++) {
+        resample_sfs(neutral);
+        neutral_alone.push_back(sfs);
+    }
+
+    test::set_model(m);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        resample_sfs(selected);
+        resample_neutral_sfs(neutral);
+        EXPECT_EQ(sfs, alone[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(neut_exp_sfs, neutral_alone[static_cast<std::size_t>(i)]);
+    }
+    reset_state();
+}
+
+}  // namespace
+}  // namespace dfe

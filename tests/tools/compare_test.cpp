@@ -158,3 +158,29 @@ TEST_F(CompareRun, Refusals) {
 
 }  // namespace
 }  // namespace dfetools
+
+namespace dfetools {
+namespace {
+
+// Fits of two spectra count theta among their parameters, every fit alike;
+// a fit of two spectra is not compared with a fit of one.
+TEST_F(CompareRun, TwoSpectraCountTheta) {
+    auto fits = three_fits();
+    for (auto& f : fits) f.second.insert(header.size(), "options = --neutral-data 300 150\n");
+    const auto r = compare(fits);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // k is one more for each fit: AIC 26, 27, 28; the differences stay.
+    const std::string s1 = (dir / "s1.txt").string();
+    EXPECT_NE(r.out.find("  1   neutral + point mass (2)     3       -10.000000        26.000000   0.000000   0.5065   " + s1 + "\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("k counts theta too"), std::string::npos);
+
+    fits = three_fits();
+    fits[1].second.insert(header.size(), "options = --neutral-data 300 150\n");
+    const auto mixed = compare(fits);
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("differ in --neutral-data"), std::string::npos) << mixed.err;
+}
+
+}  // namespace
+}  // namespace dfetools

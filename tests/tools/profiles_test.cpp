@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cmath>
 #include <limits>
 
@@ -220,6 +222,31 @@ TEST_F(ProfileReport, Refusals) {
                                                   " --surface " + (dir / "missing.tsv").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open surface file"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace dfetools
+
+namespace dfetools {
+namespace {
+
+// A fit of two spectra writes its theta before LL: the surface reads as
+// without it, theta being no grid parameter.
+TEST_F(ProfileReport, ThetaColumnOfTwoSpectra) {
+    const std::string plain = surface_text(hand_made_surface());
+    std::string with_theta;
+    std::istringstream in(plain);
+    for (std::string line; std::getline(in, line);) {
+        const auto last = line.rfind('\t');
+        with_theta += line.substr(0, last) + (with_theta.empty() ? "\ttheta" : "\t123.5") + line.substr(last) + "\n";
+    }
+    const auto a = report(settings, output, plain);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const std::string plain_tsv = test::read_text(dir / "r.tsv");
+    const auto b = report(settings, output, with_theta);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(test::read_text(dir / "r.tsv"), plain_tsv);
 }
 
 }  // namespace

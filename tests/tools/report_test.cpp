@@ -318,3 +318,40 @@ TEST_F(ReportRun, AdaptiveRecord) {
 
 }  // namespace
 }  // namespace dfetools
+
+namespace dfetools {
+namespace {
+
+// A fit of two spectra (--neutral-data 300 150): the options record, theta
+// of each class of sites, the two terms and the neutral spectrum with its
+// residuals against the observed neutral file (--neutral).
+TEST_F(ReportRun, TwoSpectraRecords) {
+    const std::string fit = header + "options = --neutral-data 300 150\n"
+                                     "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" +
+                            expected_lines + "max LL=-9.500000\n" +
+                            "theta = 12.500000\ttheta_N = 6.250000\n"
+                            "LL terms: selected = -4.000000\tneutral = -5.500000\n"
+                            "expected neutral sfs[1]=3.000000\nexpected neutral sfs[2]=1.500000\n"
+                            "expected neutral sfs[3]=1.000000\nexpected neutral sfs[4]=6.000000\n";
+    test::write_text(dir / "neutral.sfs", "2 2 1 7\n");
+    const auto r = report(settings(0, 1), fit, " --neutral " + (dir / "neutral.sfs").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Two spectra (--neutral-data 300 150)"), std::string::npos) << r.out;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["two_spectra/theta"][2], "12.5");
+    EXPECT_EQ(t["two_spectra/theta_N"][2], "6.25");
+    EXPECT_EQ(t["two_spectra/LL_selected"][2], "-4");
+    EXPECT_EQ(t["two_spectra/LL_neutral"][2], "-5.5");
+    // The selected spectrum is read as before, the neutral one beside it.
+    EXPECT_EQ(t["sfs/1"][6], "4");
+    EXPECT_EQ(t["param/max LL"][2], "-9.5");
+    EXPECT_EQ(t["neutral_sfs/1"][5], "2");
+    EXPECT_EQ(t["neutral_sfs/1"][6], "3");
+    // Bin 1: residual 1.5 (2^(2/3) - 3^(2/3)) / 3^(1/6); bin 4 (fixed 0) none.
+    EXPECT_NEAR(std::stod(t["neutral_sfs/1"][7]), 1.5 * (std::cbrt(4.0) - std::cbrt(9.0)) / std::pow(3.0, 1.0 / 6), 1e-5);
+    EXPECT_EQ(t["neutral_sfs/4"][2], "0");
+    EXPECT_EQ(t["neutral_sfs/4"][7], "");
+}
+
+}  // namespace
+}  // namespace dfetools

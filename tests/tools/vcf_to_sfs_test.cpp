@@ -48,22 +48,26 @@ TEST_F(SfsFromVcf, SpectraAndSummaries) {
         std::string args;
         std::vector<double> neutral, selected;
         std::string summary;
+        std::string sites;  // x.sites: the BED positions, or the records used
     };
     const double w = 1.0 / 28;  // C(8,6) = 28: projections from 8 to 6 chromosomes
     const Case cases[] = {
         {"tag classes, INFO/AA", "--n 8" + kTag + kIngroup,
          {1, 0, 1, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 0, 0, 0, 1},
-         summary(12, 2, 3, 1, 1, 2, 0, 1, 1, 1)},
+         summary(12, 2, 3, 1, 1, 2, 0, 1, 1, 1), "selected = 3\nneutral = 2\n"},
         // BED: 1:200 is at 0-based 199, inside [0,200); 1:1000 is in both
         // files; 1:1100 in neither; 2:50 neutral with 2 derived copies.
         {"BED classes", "--n 8" + kBed + kIngroup,
          {1, 1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 1},
-         summary(12, 3, 2, 1, 1, 1, 1, 1, 1, 1)},
+         summary(12, 3, 2, 1, 1, 1, 1, 1, 1, 1),
+         // neutral.bed covers 200 + 101 + 10 positions on 1 and 1 on 2,
+         // selected.bed 200 + 1 + 50; the 10 of [990, 1000) are in both.
+         "selected = 241\nneutral = 302\n"},
         // OUT is left out of the sample by itself; it polarises 1:600 (A
         // ancestral, one derived copy) and leaves 1:700 unknown (0/1).
         {"outgroup polarisation", "--n 8" + kTag + " --ancestral sample:OUT",
          {2, 0, 1, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 0, 0, 0, 1},
-         summary(12, 3, 3, 1, 1, 2, 0, 1, 0, 1)},
+         summary(12, 3, 3, 1, 1, 2, 0, 1, 0, 1), "selected = 3\nneutral = 3\n"},
         // n = 6: every site with at least 6 calls is projected,
         // k derived of m adds C(k,j) C(m-k,6-j) / C(m,6) to bin j.
         // 1:100 (m 8, k 1): 21/28 in bin 1; 1:200 (k 3): 3, 15, 10 /28 in
@@ -71,19 +75,20 @@ TEST_F(SfsFromVcf, SpectraAndSummaries) {
         // 1:500 (m 6, k 1): bin 1; 1:1100 (k 1): 21/28 in bin 1.
         {"projection with missing data", "--n 6" + kTag + kIngroup,
          {24 * w, 15 * w, 10 * w, 0, 0, 0}, {1 + 21 * w, 6 * w, 16 * w, 6 * w, 0, 1},
-         summary(12, 2, 4, 1, 1, 2, 0, 1, 1, 0)},
+         summary(12, 2, 4, 1, 1, 2, 0, 1, 1, 0), "selected = 4\nneutral = 2\n"},
         // Folded: minor-allele counts in bins 1..n/2, zeros above; the
         // site fixed for ALT (1:400) has no minor allele; AA is not used,
         // so 1:600 and 1:700 (2 ALT copies) count too.
         {"folded", "--n 8 --folded" + kTag + kIngroup,
          {2, 1, 1, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 0, 0, 0, 0},
-         summary(12, 4, 3, 1, 1, 2, 0, 0, 0, 1)},
+         summary(12, 4, 3, 1, 1, 2, 0, 0, 0, 1), "selected = 3\nneutral = 4\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = run(kBin, "vcf --vcf " + kData + "/small.vcf " + c.args + " --out " + (dir / "x").string());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.summary);
+        EXPECT_EQ(read_text(dir / "x.sites"), c.sites);
         const auto neutral = read_numbers(dir / "x.neutral.sfs");
         const auto selected = read_numbers(dir / "x.selected.sfs");
         ASSERT_EQ(neutral.size(), c.neutral.size());

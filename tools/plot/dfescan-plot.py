@@ -5,7 +5,8 @@ Left: observed and expected spectrum over the bins in the likelihood, with
 the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
 with bootstrap intervals when the table holds them, and beside them alpha,
-the share of adaptive substitutions, when the run used --alpha. The image
+the share of adaptive substitutions, when the run used --alpha; a fit of two
+spectra (--neutral-data) shows the neutral spectrum beside the selected one. The image
 is WIDTH x HEIGHT pixels.
 
 When the table carries profiles (dfescan-report --surface), a row of panels
@@ -124,6 +125,25 @@ def add_alpha(ax, rows, position):
     return "α (adaptive\nsubstitutions)"
 
 
+def draw_two_spectra(ax_sfs, ax_res, selected, neutral):
+    """The selected and the neutral spectrum, observed and expected, in four
+    bars per bin; residuals of both below."""
+    width = 0.2
+    series = [
+        (selected, "observed", -1.5, "selected, observed", "#4c72b0"),
+        (selected, "expected", -0.5, "selected, expected", "#dd8452"),
+        (neutral, "observed", 0.5, "neutral, observed", "#64b5cd"),
+        (neutral, "expected", 1.5, "neutral, expected", "#ccb974"),
+    ]
+    for spectrum, key, offset, label, color in series:
+        ax_sfs.bar([int(r["item"]) + offset * width for r in spectrum], [r[key] for r in spectrum], width,
+                   label=label, color=color)
+    ax_sfs.set_title("Site frequency spectra: selected and neutral")
+    for spectrum, offset, color in ((selected, -0.5, "#55a868"), (neutral, 0.5, "#c44e52")):
+        ax_res.bar([int(r["item"]) + offset * 2 * width for r in spectrum],
+                   [0 if math.isnan(r["residual"]) else r["residual"] for r in spectrum], 2 * width, color=color)
+
+
 def main(argv):
     if any(a in ("--help", "-h") for a in argv):
         sys.stdout.write(USAGE)
@@ -162,14 +182,20 @@ def main(argv):
     ax_dfe = fig.add_subplot(grid[:, 1])
 
     bins = [int(r["item"]) for r in sfs]
-    width = 0.4
-    ax_sfs.bar([b - width / 2 for b in bins], [r["observed"] for r in sfs], width, label="observed", color="#4c72b0")
-    ax_sfs.bar([b + width / 2 for b in bins], [r["expected"] for r in sfs], width, label="expected", color="#dd8452")
+    # A fit of two spectra (--neutral-data) draws the neutral spectrum beside
+    # the selected one, each observed and expected.
+    neutral = [r for r in rows if r["section"] == "neutral_sfs" and r["value"] == 1]
+    if neutral:
+        draw_two_spectra(ax_sfs, ax_res, sfs, neutral)
+    else:
+        width = 0.4
+        ax_sfs.bar([b - width / 2 for b in bins], [r["observed"] for r in sfs], width, label="observed", color="#4c72b0")
+        ax_sfs.bar([b + width / 2 for b in bins], [r["expected"] for r in sfs], width, label="expected", color="#dd8452")
+        ax_sfs.set_title("Site frequency spectrum")
+        ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color="#55a868")
     ax_sfs.set_ylabel("sites")
-    ax_sfs.set_title("Site frequency spectrum")
     ax_sfs.legend(frameon=False)
     ax_sfs.tick_params(labelbottom=False)
-    ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color="#55a868")
     ax_res.axhline(0, color="black", linewidth=0.8)
     ax_res.set_ylabel("Anscombe\nresidual")
     ax_res.set_xlabel("derived allele count (bins in the likelihood)")

@@ -130,6 +130,18 @@ std::vector<ComparedFit> read_compared_fits(const std::vector<std::string>& path
             throw ToolError(f.output_path + " holds no fit with a max LL (no search ran)");
         f.max_ll = o.fits.back().max_ll;
         f.k = searched_parameters(f.settings);
+        // A fit of two spectra also fits theta. Fits to compare share their
+        // data, so all of them or none use --neutral-data, with the same
+        // site numbers.
+        f.neutral_data = o.neutral_data;
+        f.sites_selected = o.sites_selected;
+        f.sites_neutral = o.sites_neutral;
+        if (f.neutral_data) f.k += 1;
+        if (!fits.empty() && (f.neutral_data != fits[0].neutral_data || f.sites_selected != fits[0].sites_selected ||
+                              f.sites_neutral != fits[0].sites_neutral))
+            throw ToolError("the output " + f.output_path + " and " + fits[0].output_path +
+                            " differ in --neutral-data: fits to compare must fit the same data, all with the "
+                            "same --neutral-data or all without");
         fits.push_back(std::move(f));
     }
     return fits;
@@ -173,6 +185,8 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
                       aic[i] - best, std::exp(-(aic[i] - best) / 2) / total, fits[i].settings_path.c_str());
         out << buf;
     }
+    if (fits[0].neutral_data)
+        out << "\n  k counts theta too: these fits of two spectra (--neutral-data) fit it at every point.";
     out << "\n  k: the searched parameters (ranges with more than one grid value); AIC = 2k - 2 max LL;\n"
            "  dAIC: AIC less the smallest AIC; weight: exp(-dAIC/2) over its sum over the fits.\n"
            "  Note: the fits must be of the same spectra (the same observed and neutral spectrum files);\n"

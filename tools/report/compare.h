@@ -15,7 +15,9 @@ struct ComparedFit {
     std::string settings_path, output_path;
     RunSettings settings;
     double max_ll = 0;
-    int k = 0;  // searched (free) parameters
+    int k = 0;  // searched (free) parameters, and theta when it is fitted (--neutral-data)
+    bool neutral_data = false;  // the output's --neutral-data and its site numbers
+    double sites_selected = 0, sites_neutral = 0;
 };
 
 // Reads the settings and output file of each pair. Throws ToolError when a

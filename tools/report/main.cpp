@@ -18,11 +18,12 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--surface FILE] [--tsv FILE]\n"
+    "Usage: dfescan-report SETTINGS OUTPUT [--observed FILE] [--neutral FILE] [--surface FILE] [--tsv FILE]\n"
     "       dfescan-report --compare SETTINGS1 OUTPUT1 SETTINGS2 OUTPUT2 [SETTINGS OUTPUT ...]\n"
     "  SETTINGS  the settings file of the run\n"
     "  OUTPUT    the output file the run wrote\n"
     "  --observed FILE  the observed spectrum the run fitted (for the residuals)\n"
+    "  --neutral FILE   the observed neutral spectrum of a --neutral-data fit (its residuals)\n"
     "  --surface FILE   the surface the run wrote (dfescan --surface): profiles and intervals\n"
     "  --tsv FILE       also write the report as a tab-separated table\n"
     "  --compare        fits of the same data with different distributions: AIC table and\n"
@@ -66,12 +67,15 @@ int main(int argc, char** argv) {
     std::string tsv_path, surface_path;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
-        if (a == "--tsv" || a == "--observed" || a == "--surface") {
+        if (a == "--tsv" || a == "--observed" || a == "--surface" || a == "--neutral") {
             if (i + 1 >= args.size()) {
                 std::cerr << kUsage;
                 return 1;
             }
-            (a == "--tsv" ? tsv_path : a == "--surface" ? surface_path : in.observed_path) = args[++i];
+            (a == "--tsv"       ? tsv_path
+             : a == "--surface" ? surface_path
+             : a == "--neutral" ? in.observed_neutral_path
+                                : in.observed_path) = args[++i];
         } else if (a.rfind("--", 0) == 0) {
             std::cerr << kUsage;
             return 1;
@@ -98,6 +102,10 @@ int main(int argc, char** argv) {
         if (!in.observed_path.empty()) {
             in.observed = dfetools::read_spectrum_file(in.observed_path, in.settings.samplesize);
             in.has_observed = true;
+        }
+        if (!in.observed_neutral_path.empty()) {
+            in.observed_neutral = dfetools::read_spectrum_file(in.observed_neutral_path, in.settings.samplesize);
+            in.has_observed_neutral = true;
         }
         std::vector<dfetools::Profile> profiles;
         if (!surface_path.empty()) {

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,39 @@ bool read_adaptive_line(const std::string& line, FitRecord* fit, RunOutput& out)
     return true;
 }
 
+// The lines of a run with options that add records: the options record and
+// the records of --neutral-data. Returns whether `line` was one of them.
+bool read_option_line(const std::string& line, FitRecord* fit, RunOutput& out, std::size_t n1) {
+    if (starts_with(line, "options = ")) {
+        std::istringstream words(line.substr(10));
+        out.options.clear();
+        for (std::string w; words >> w;) out.options.push_back(w);
+        for (std::size_t i = 0; i + 2 < out.options.size(); i++) {
+            if (out.options[i] != "--neutral-data") continue;
+            out.neutral_data = true;
+            out.sites_selected = std::strtod(out.options[i + 1].c_str(), nullptr);
+            out.sites_neutral = std::strtod(out.options[i + 2].c_str(), nullptr);
+        }
+        return true;
+    }
+    if (!fit) return false;
+    TwoSpectraRecord& t = fit->two_spectra;
+    int j = 0;
+    double a = 0;
+    if (std::sscanf(line.c_str(), "theta = %lf theta_N = %lf", &t.theta, &t.theta_N) == 2) {
+        t.present = true;
+        t.expected_neutral.assign(n1, 0.0);
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "LL terms: selected = %lf neutral = %lf", &t.LL_selected, &t.LL_neutral) == 2)
+        return true;
+    if (std::sscanf(line.c_str(), "expected neutral sfs[%d]=%lf", &j, &a) == 2) {
+        if (t.present && j >= 1 && static_cast<std::size_t>(j) < n1) t.expected_neutral[static_cast<std::size_t>(j)] = a;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RunOutput read_run_output(const std::string& path, int num_dims) {
@@ -64,13 +98,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         line_no++;
         if (line.empty()) continue;
         if (read_adaptive_line(line, fit, out)) continue;
-        if (starts_with(line, "options =")) {
-            std::istringstream words(line.substr(9));
-            std::string w;
-            while (words >> w) out.options.push_back(w);
-            out.has_options = true;
-            continue;
-        }
+        if (read_option_line(line, fit, out, n1)) continue;
         int j = 0;
         double a = 0, b = 0;
         if (in_table) {

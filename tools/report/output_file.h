@@ -22,6 +22,16 @@ struct AdaptiveSummary {
     double omega_a = 0, omega_a_lo = 0, omega_a_hi = 0;
 };
 
+// The records --neutral-data adds to a fit: the fitted theta of the selected
+// and of the neutral sites, the two terms of the log-likelihood and the
+// expected neutral spectrum.
+struct TwoSpectraRecord {
+    bool present = false;
+    double theta = 0, theta_N = 0;
+    double LL_selected = 0, LL_neutral = 0;
+    std::vector<double> expected_neutral;  // entries 1..n
+};
+
 struct FitRecord {
     double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
     std::vector<double> params;    // distribution parameters of the fit line
@@ -29,6 +39,7 @@ struct FitRecord {
     bool has_max_ll = false;
     double max_ll = 0;
     AdaptiveRecord adaptive;
+    TwoSpectraRecord two_spectra;
 };
 
 struct BootstrapRow {
@@ -39,16 +50,15 @@ struct BootstrapRow {
 struct RunOutput {
     int samplesize = 0;
     double Ne = 0, THETA = 0, TAU = 0, tdiv = 0, OMEGA = 1;  // the header
+    std::vector<std::string> options;  // the words of the "options = " record, when there is one
+    bool neutral_data = false;         // --neutral-data L_SELECTED L_NEUTRAL among them
+    double sites_selected = 0, sites_neutral = 0;
     bool is_report = false;          // expected spectrum for the start values, no search
     std::vector<double> report_expected;
     std::vector<FitRecord> fits;     // one per search iteration
     std::vector<BootstrapRow> bootstrap;
     bool has_bootstrap = false;
     AdaptiveSummary adaptive_summary;
-    // The options record (line 2 of a run with options that bring it): the
-    // result-changing leading options and their values, word by word.
-    bool has_options = false;
-    std::vector<std::string> options;
 };
 
 // Reads the output file of a run with `num_dims` distribution parameters.

@@ -55,14 +55,16 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
     for (int d = 0; d < num_dims; d++) s.columns.push_back("p" + std::to_string(d));
     std::string header = "resample\tphase";
     for (const auto& c : s.columns) header += "\t" + c;
-    header += "\tLL";
 
+    // A run with --neutral-data adds its fitted theta before LL: a value of
+    // the point, not a grid parameter, so it has no profile here.
     std::string line;
-    if (!std::getline(in, line) || line != header)
+    const bool ok_header = std::getline(in, line) && (line == header + "\tLL" || line == header + "\ttheta\tLL");
+    if (!ok_header)
         throw ToolError(path + " is not a surface file for the " + std::to_string(num_dims) +
                         " distribution parameters of the settings (its first line must be the header " +
                         "that dfescan --surface writes)");
-    const std::size_t fields = s.columns.size() + 3;
+    const std::size_t fields = s.columns.size() + 3 + (line == header + "\ttheta\tLL" ? 1 : 0);
     int line_no = 1;
     while (std::getline(in, line)) {
         line_no++;

@@ -308,6 +308,72 @@ void write_pieces_coverage(const ReportInput& in, const std::vector<double>* par
     if (c.applies) rows.push_back(value_row("pieces", "covered weight", c.covered, std::nan(""), std::nan("")));
 }
 
+// Observed against expected spectrum, with the Anscombe residual of every
+// bin the likelihood uses; folded when fixed = 3.
+void spectrum_table(const RunSettings& s, int n, std::vector<double> expected, const std::vector<double>* observed_in,
+                    const char* section, const std::string& title, const char* no_observed, std::ostream& text,
+                    std::vector<Row>& rows) {
+    if (expected.size() != static_cast<std::size_t>(n) + 1) expected.assign(static_cast<std::size_t>(n) + 1, std::nan(""));
+    std::vector<double> observed = observed_in ? *observed_in : std::vector<double>(expected.size(), std::nan(""));
+    const bool folded = s.fixed == 3;
+    const int last_fitted = (s.fixed == 1 || s.fixed == 2) ? n : n - 1;
+    int bins = n;
+    if (folded) {
+        bins = n / 2;
+        for (int k = 1; k < n - k; k++) {
+            expected[static_cast<std::size_t>(k)] += expected[static_cast<std::size_t>(n - k)];
+            observed[static_cast<std::size_t>(k)] += observed[static_cast<std::size_t>(n - k)];
+        }
+    }
+    text << title << "\n";
+    text << "  bin   observed       expected   Anscombe residual\n";
+    for (int k = 1; k <= bins; k++) {
+        Row r;
+        r.section = section;
+        r.item = std::to_string(k);
+        r.value = k <= last_fitted ? 1 : 0;
+        r.observed = observed[static_cast<std::size_t>(k)];
+        r.expected = expected[static_cast<std::size_t>(k)];
+        // A bin the likelihood leaves out has no residual.
+        r.residual = k <= last_fitted ? anscombe_residual(r.observed, r.expected) : std::nan("");
+        rows.push_back(r);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %3d %10s %14s %12s%s\n", k, num(r.observed).c_str(), num(r.expected).c_str(),
+                      num(r.residual).c_str(), k <= last_fitted ? "" : "   (not in the likelihood)");
+        text << buf;
+    }
+    if (!observed_in) text << no_observed;
+}
+
+// The fit of two observed spectra (--neutral-data): theta of each class of
+// sites, the two log-likelihood terms and the neutral spectrum with its
+// residuals.
+void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot, std::ostream& text,
+                         std::vector<Row>& rows) {
+    const RunOutput& o = in.output;
+    const TwoSpectraRecord& t = fit.two_spectra;
+    text << "\nTwo spectra (--neutral-data " << num(o.sites_selected) << " " << num(o.sites_neutral) << ")"
+         << (boot ? ", of the last bootstrap fit" : "") << "\n";
+    if (!in.settings.poisson)
+        text << "  Multinomial likelihood: each spectrum is scaled to its own total, so each has its own theta;\n"
+                "  the neutral term fits the shape of the demography only.\n";
+    const double none = std::nan("");
+    auto row = [&](const std::string& item, const std::string& label, double v) {
+        rows.push_back(value_row("two_spectra", item, v, none, none));
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %-34s %14.6g\n", label.c_str(), v);
+        text << buf;
+    };
+    row("theta", "theta of the selected sites", t.theta);
+    row("theta_N", "theta of the neutral sites", t.theta_N);
+    row("LL_selected", "LL term of the selected spectrum", t.LL_selected);
+    row("LL_neutral", "LL term of the neutral spectrum", t.LL_neutral);
+    spectrum_table(in.settings, o.samplesize, t.expected_neutral,
+                   in.has_observed_neutral ? &in.observed_neutral : nullptr, "neutral_sfs",
+                   std::string("\nNeutral spectrum") + (in.settings.fixed == 3 ? " (folded: bin k holds k and n-k)" : ""),
+                   "  (no observed neutral spectrum given: use --neutral FILE for residuals)\n", text, rows);
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -411,37 +477,12 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
 
     // Spectrum: folded when fixed = 3, as the likelihood sees it.
     std::vector<double> expected = fit ? fit->expected : o.report_expected;
-    if (expected.size() != static_cast<std::size_t>(n) + 1) expected.assign(static_cast<std::size_t>(n) + 1, std::nan(""));
-    std::vector<double> observed = in.has_observed ? in.observed : std::vector<double>(expected.size(), std::nan(""));
-    const bool folded = s.fixed == 3;
-    const int last_fitted = (s.fixed == 1 || s.fixed == 2) ? n : n - 1;
-    int bins = n;
-    if (folded) {
-        bins = n / 2;
-        for (int k = 1; k < n - k; k++) {
-            expected[static_cast<std::size_t>(k)] += expected[static_cast<std::size_t>(n - k)];
-            observed[static_cast<std::size_t>(k)] += observed[static_cast<std::size_t>(n - k)];
-        }
-    }
-    text << "\nSpectrum" << (folded ? " (folded: bin k holds k and n-k)" : "")
-         << (boot ? ", expected of the last bootstrap fit" : "") << "\n";
-    text << "  bin   observed       expected   Anscombe residual\n";
-    for (int k = 1; k <= bins; k++) {
-        Row r;
-        r.section = "sfs";
-        r.item = std::to_string(k);
-        r.value = k <= last_fitted ? 1 : 0;
-        r.observed = observed[static_cast<std::size_t>(k)];
-        r.expected = expected[static_cast<std::size_t>(k)];
-        // A bin the likelihood leaves out has no residual.
-        r.residual = k <= last_fitted ? anscombe_residual(r.observed, r.expected) : std::nan("");
-        rows.push_back(r);
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "  %3d %10s %14s %12s%s\n", k, num(r.observed).c_str(), num(r.expected).c_str(),
-                      num(r.residual).c_str(), k <= last_fitted ? "" : "   (not in the likelihood)");
-        text << buf;
-    }
-    if (!in.has_observed) text << "  (no observed spectrum given: use --observed FILE for residuals)\n";
+    spectrum_table(s, n, expected, in.has_observed ? &in.observed : nullptr, "sfs",
+                   std::string("\nSpectrum") + (s.fixed == 3 ? " (folded: bin k holds k and n-k)" : "") +
+                       (boot ? ", expected of the last bootstrap fit" : ""),
+                   "  (no observed spectrum given: use --observed FILE for residuals)\n", text, rows);
+
+    if (fit && fit->two_spectra.present) two_spectra_section(in, *fit, boot, text, rows);
 
     if (tsv) {
         *tsv << "# " << kUnits << "\n";

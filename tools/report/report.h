@@ -43,6 +43,10 @@ struct ReportInput {
     RunOutput output;
     bool has_observed = false;
     std::vector<double> observed;  // entries 1..n
+    // The observed neutral spectrum of a --neutral-data fit (--neutral FILE).
+    std::string observed_neutral_path;
+    bool has_observed_neutral = false;
+    std::vector<double> observed_neutral;  // entries 1..n
 };
 
 // Writes the readable report to `text` and the table to `tsv` (when given).

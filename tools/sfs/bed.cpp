@@ -84,6 +84,29 @@ bool BedSet::contains(const std::string& chrom, long long pos0) const {
     return pos0 >= after->first && pos0 < after->second;
 }
 
+long long BedSet::positions(const BedSet* except) const {
+    long long total = 0;
+    for (const auto& [chrom, list] : intervals_) {
+        for (const auto& iv : list) total += iv.second - iv.first;
+        if (!except) continue;
+        const auto other = except->intervals_.find(chrom);
+        if (other == except->intervals_.end()) continue;
+        // Both lists are sorted and merged: one pass over their overlaps.
+        std::size_t i = 0, j = 0;
+        const auto& b = other->second;
+        while (i < list.size() && j < b.size()) {
+            const long long lo = std::max(list[i].first, b[j].first);
+            const long long hi = std::min(list[i].second, b[j].second);
+            if (lo < hi) total -= hi - lo;
+            if (list[i].second < b[j].second)
+                i++;
+            else
+                j++;
+        }
+    }
+    return total;
+}
+
 std::string BedSet::text(const std::vector<std::string>& order) const {
     std::string out;
     auto write = [&out](const std::string& chrom, const std::vector<std::pair<long long, long long>>& list) {

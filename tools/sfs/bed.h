@@ -23,6 +23,9 @@ public:
     void finish();
     // Whether the 0-based position lies in one of the intervals.
     bool contains(const std::string& chrom, long long pos0) const;
+    // Number of positions covered; with `except`, those not covered by it
+    // as well. Call after finish() (of both).
+    long long positions(const BedSet* except = nullptr) const;
     // The intervals as BED lines (chromosome, start, end), sequences in the
     // order of `order` and any others after them by name; call after
     // finish().

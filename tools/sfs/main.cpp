@@ -27,7 +27,8 @@ const char* const kUsage =
     "                   --class-tag TAG --neutral-value V --selected-value V)\n"
     "                  [--ancestral info:AA | --ancestral sample:NAME]\n"
     "                  [--samples FILE] [--folded] --out PREFIX\n"
-    "      writes PREFIX.neutral.sfs and PREFIX.selected.sfs (bins 1..N)\n"
+    "      writes PREFIX.neutral.sfs and PREFIX.selected.sfs (bins 1..N) and\n"
+    "      PREFIX.sites (the number of sites of each class, for --neutral-data)\n"
     "  dfescan-sfs to-fs --n N IN OUT.fs     spectrum file to .fs\n"
     "  dfescan-sfs from-fs IN.fs OUT         .fs to spectrum file\n"
     "  dfescan-sfs --help | --version\n";

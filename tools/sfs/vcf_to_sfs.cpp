@@ -224,8 +224,21 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
     }
     if (r < -1) throw ToolError(opt.vcf + ": cannot read record " + std::to_string(summary.read + 1) + " (damaged or not VCF)");
 
+    // The numbers of sites of each class: the positions of its BED file (less
+    // those in both classes, which are skipped), or the records of the class
+    // that passed the filters in --class-tag mode.
+    if (by_bed) {
+        summary.sites_neutral = neutral_bed.positions(&selected_bed);
+        summary.sites_selected = selected_bed.positions(&neutral_bed);
+    } else {
+        summary.sites_neutral = summary.used_neutral;
+        summary.sites_selected = summary.used_selected;
+    }
+    const std::string sites = "selected = " + std::to_string(summary.sites_selected) +
+                              "\nneutral = " + std::to_string(summary.sites_neutral) + "\n";
     write_files_atomically({{opt.out_prefix + ".neutral.sfs", spectrum_text(neutral)},
-                            {opt.out_prefix + ".selected.sfs", spectrum_text(selected)}});
+                            {opt.out_prefix + ".selected.sfs", spectrum_text(selected)},
+                            {opt.out_prefix + ".sites", sites}});
 
     log << "sites read: " << summary.read << "\n";
     log << "sites used: " << summary.used_neutral + summary.used_selected << " (neutral "

@@ -24,11 +24,16 @@ struct VcfOptions {
 struct VcfSummary {
     long long read = 0;
     long long used_neutral = 0, used_selected = 0;
+    // What PREFIX.sites holds: the BED positions of each class (outside the
+    // other class), or in --class-tag mode the records used.
+    long long sites_neutral = 0, sites_selected = 0;
     std::array<long long, kSkipReasons> skipped{};
 };
 
-// Reads the whole input, then writes PREFIX.neutral.sfs and
-// PREFIX.selected.sfs (both or neither) and the summary to `log`.
+// Reads the whole input, then writes PREFIX.neutral.sfs,
+// PREFIX.selected.sfs and PREFIX.sites ("selected = N", "neutral = N": the
+// L_SELECTED and L_NEUTRAL of --neutral-data), all or none, and the summary
+// to `log`.
 // Throws ToolError on bad input; nothing is written then.
 VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log);
 

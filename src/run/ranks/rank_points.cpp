@@ -18,7 +18,8 @@ namespace dfe {
 namespace {
 
 enum Tag : int {
-    kSearch = 1,   // 0 -> rank: a search begins (its index, tot_snps, sfs)
+    kSearch = 1,   // 0 -> rank: a search begins (its index, tot_snps, sfs; with
+                   // --neutral-data also tot_neutral, neut_exp_sfs)
     kPoint = 2,    // 0 -> rank: compute this point (its index in the search)
     kFinish = 3,   // 0 -> rank: the run is over
     kRecord = 4,   // rank -> 0: a point's record
@@ -84,7 +85,10 @@ std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
         put(s, min_int[k]);
         put(s, max_int[k]);
     }
-    for (double v : neut_exp_sfs) put(s, v);
+    // Two observed spectra (--neutral-data) are both data: the neutral one
+    // travels with each search, as the SNP spectrum does.
+    if (!neutral_data_requested)
+        for (double v : neut_exp_sfs) put(s, v);
     for (const DemographicPoint& p : points)
         for (double v : {p.OMEGA, p.OMEGA_B, p.TAU_B, p.OMEGA_B2, p.TAU_B2, p.TAU}) put(s, v);
     return fnv1a64(s.data(), s.size());
@@ -111,6 +115,10 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     put(msg, inputs_digest(demographic_points(search)));
     put(msg, tot_snps);
     for (double v : sfs) put(msg, v);
+    if (neutral_data_requested) {
+        put(msg, tot_neutral);
+        for (double v : neut_exp_sfs) put(msg, v);
+    }
     for (int r = 1; r < ranks_; r++)
         if (!finished_[static_cast<std::size_t>(r)]) send_bytes(msg, r, kSearch);
     hand_out();
@@ -230,6 +238,10 @@ int serve_points(const std::vector<std::string>& args) {
                     fatal("the settings or data files it read differ from those of process 0\n");
                 tot_snps = get<double>(bytes, &at);
                 for (double& v : sfs) v = get<double>(bytes, &at);
+                if (neutral_data_requested) {
+                    tot_neutral = get<double>(bytes, &at);
+                    for (double& v : neut_exp_sfs) v = get<double>(bytes, &at);
+                }
             } else if (probed.MPI_TAG == kPoint) {
                 std::size_t at = 0;
                 const auto index = get<std::int64_t>(bytes, &at);
