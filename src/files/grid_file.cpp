@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "files/input.h"
+#include "files/output.h"
 #include "numeric/errors.h"
 #include "spectrum/cache.h"
+#include "spectrum/extrapolated_spectrum.h"
 #include "state/state.h"
 
 namespace dfe {
@@ -39,18 +41,29 @@ void read_ingrid_file(const std::string& name) {
     }
     if (accurate_level) {
         file_n = file_n < -LLONG_MAX ? 0 : -file_n;
-        // Rows of one level of extrapolation are not those of another: the
-        // level follows the sample size on its line, and a file without it
-        // holds level 2.
+        // Rows of one level of extrapolation are not those of another, nor
+        // rows of other numerics: the level and the numerics version follow
+        // the sample size on its line. A file without the level holds level
+        // 2, one without the version the numerics of version 1.
         char rest[64] = "";
         if (!std::fgets(rest, sizeof rest, f)) rest[0] = '\0';
         char* end = nullptr;
         long level = std::strtol(rest, &end, 10);
         if (end == rest) level = 2;
+        char* after = end;
+        long numerics = std::strtol(after, &end, 10);
+        if (end == after) numerics = 1;
         if (level != accurate_level) {
             say("WARNING: input grid file %s was written with --accurate %ld, not --accurate %d; "
                 "de novo calcs used\n",
                 name.c_str(), level, accurate_level);
+            std::fclose(f);
+            return;
+        }
+        if (numerics != kAccurateNumerics) {
+            say("WARNING: input grid file %s was written by the numerics %ld of --accurate, not "
+                "%d; de novo calcs used\n",
+                name.c_str(), numerics, kAccurateNumerics);
             std::fclose(f);
             return;
         }
@@ -238,11 +251,11 @@ void remove_grid_temporary() {
 
 // Writes the header and the first iter rows; false when a write failed.
 bool write_rows(std::FILE* f) {
-    // An accurate grid holds -n, and after it the level when that is not 2.
-    if (accurate_level > 2)
-        std::fprintf(f, "%i %i\n", -samplesize, accurate_level);
+    // An accurate grid holds -n, its level and the version of its numerics.
+    if (accurate_level)
+        std::fprintf(f, "%i %i %i\n", -samplesize, accurate_level, kAccurateNumerics);
     else
-        std::fprintf(f, "%i\n", accurate_level ? -samplesize : samplesize);
+        std::fprintf(f, "%i\n", samplesize);
     std::fprintf(f, "%i\n", iter);
     for (int r = 0; r < iter; r++) {
         const double* row = esfs.row(r);
@@ -268,10 +281,12 @@ void write_grid_file() {
             return;
         }
         bool written = write_rows(f);
-        if (std::fclose(f) != 0) written = false;
-        if (!written)
-            say("Warning: could not write outgrid file %s; values not saved.\n",
-                outgridfilename.c_str());
+        int err = errno;
+        if (std::fclose(f) != 0 && written) {
+            written = false;
+            err = errno;
+        }
+        if (!written) throw_write_error("outgrid file", outgridfilename, err);
         return;
     }
 
@@ -281,15 +296,19 @@ void write_grid_file() {
         say("Warning: could not open outgrid file %s; values not saved.\n", outgridfilename.c_str());
         return;
     }
+    // A write that fails once the file is open ends the run; the previous
+    // file (or none) stays.
     bool written = write_rows(f);
     if (written) written = fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0) written = false;
+    int err = errno;
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        err = errno;
+    }
     if (!written) {
         std::remove(temp_name.c_str());
         temporary_active = 0;
-        say("Warning: could not write outgrid file %s; values not saved.\n",
-            outgridfilename.c_str());
-        return;
+        throw_write_error("outgrid file", outgridfilename, err);
     }
     const bool renamed = std::rename(temp_name.c_str(), target.c_str()) == 0;
     temporary_active = 0;

@@ -5,7 +5,11 @@
 // Rows computed with --accurate differ from the default rows, so a file
 // written with --accurate holds -n in place of n: a default run refuses it
 // as it refuses any other sample size, and a run with --accurate refuses a
-// file whose first number is positive. Default files keep n.
+// file whose first number is positive. Default files keep n. After -n the
+// line holds the level of the accurate rows and the version of their
+// numerics ("-20 2 2"); a run refuses a grid of another level or another
+// numerics (a file of the first numerics holds no version, and level 2 no
+// level either) and computes its rows afresh.
 #pragma once
 
 #include <string>

@@ -1,4 +1,10 @@
-// The output file and writing to a file descriptor.
+// The output file, and writing to files and streams with every failure
+// seen.
+//
+// A write that fails (a full disk, a quota, a file-size limit, an I/O error)
+// ends the run with status 1 and a message on standard error naming the file
+// and the reason: standard output may be the file that failed. What was
+// whole before the failure stays: the output file keeps its whole lines.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +15,7 @@
 namespace dfe {
 
 // Writes all size bytes, going on after an interrupted or partial write;
-// false when a write fails.
+// false when a write fails (errno says why).
 bool write_all(int fd, const char* data, std::size_t size);
 
 // The options record of the output file (its line 2): "options = " and the
@@ -31,5 +37,31 @@ void commit_output_file();
 // Before the commit: removes the output file when this run created it, so
 // that a refused run leaves no file behind. Safe in a signal handler.
 void remove_uncommitted_output();
+
+// Ends the run: FatalError with "Error: cannot write WHAT NAME: REASON" on
+// standard error, status 1.
+[[noreturn]] void throw_write_error(const char* what, const std::string& name, int err);
+
+// The output file as a checked stream: takes over f (open on the file
+// `name`) and returns the stream to write in its place. Every write of the
+// stream is checked; the first failure is kept with its reason, what was
+// written of the failing write is taken back (a regular file then ends with
+// a whole line) and nothing more is written. Closing the stream closes f.
+std::FILE* checked_output_stream(std::FILE* f, const std::string& name);
+
+// The descriptor beneath a stream of checked_output_stream (or of any
+// other stream).
+int output_descriptor(std::FILE* f);
+
+// Ends the run (FatalError, as throw_write_error) when a write to standard
+// output or to the checked output stream has failed so far; the failure is
+// reported once.
+void check_writes_so_far();
+
+// Flushes standard output and closes the checked output stream, then
+// reports a write failure as check_writes_so_far would: "" when everything
+// was written, else the message (not reported before) to print on standard
+// error.
+std::string flush_and_close_outputs(std::FILE** out);
 
 }  // namespace dfe

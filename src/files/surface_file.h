@@ -8,21 +8,22 @@
 
 namespace dfe {
 
-// Creates (or empties) name + ".partial" and writes the header row into it.
-// Ends the run (FatalError) when the file cannot be created.
+// Opens name + ".partial", locks it (a file that another run holds is
+// refused, FatalError, and left as it is), empties it and writes the header
+// row into it. Ends the run (FatalError) when the file cannot be created.
 void open_surface_file(const std::string& name, const std::string& header);
 
 // True between open_surface_file and finish_surface_file.
 bool surface_file_open();
 
 // Appends a block of whole rows and makes it visible at once (no buffering
-// in the process). A write that fails is taken back, so the file keeps whole
-// rows; the run goes on and finish_surface_file reports it.
+// in the process). A write that fails is taken back, so the file keeps
+// whole rows, and ends the run (FatalError naming the file and the reason).
 void write_surface_rows(const std::string& block);
 
-// End of a complete run: closes the file and renames it to its final name,
-// or, when a write failed or the rename is refused, leaves it under its
-// .partial name with a warning.
+// End of a complete run: closes the file and renames it to its final name;
+// a close or rename that fails ends the run (FatalError), the rows staying
+// under the .partial name.
 void finish_surface_file();
 
 // End of a run that did not complete: closes the file under its .partial

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "files/output.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/surface_rows.h"
@@ -259,6 +260,7 @@ double FindMaxLikelihood(int index) {
     while (journal && k < points.size() && journal->take(points[k], &rec)) {
         replay_point(rec, false);
         merge(rec);
+        check_writes_so_far();
         k++;
     }
     if (supplier && k < points.size()) {
@@ -269,6 +271,7 @@ double FindMaxLikelihood(int index) {
             replay_point(rec, false);
             merge(rec);
             if (journal) journal->keep(rec);
+            check_writes_so_far();
         }
     }
     for (; k < points.size(); k++) {
@@ -276,6 +279,9 @@ double FindMaxLikelihood(int index) {
         replay_point(rec, true);
         merge(rec);
         if (journal) journal->keep(rec);
+        // A failed write ends the run after the point, which the checkpoint
+        // keeps.
+        check_writes_so_far();
     }
 
     // The loop variables end as the nested loops leave them: one width past

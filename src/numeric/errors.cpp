@@ -1,5 +1,7 @@
 #include "numeric/errors.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -7,7 +9,20 @@ namespace dfe {
 
 namespace {
 thread_local MessageCapture* g_capture = nullptr;  // innermost on this thread
+// The first failure of a write to standard output (its errno), for the
+// entry point to report; written by the functions here that write it.
+std::atomic<int> g_stdout_error{0};
+}  // namespace
+
+int standard_output_error() { return g_stdout_error.load(); }
+
+void note_standard_output_result(int result) {
+    if (result >= 0) return;
+    int expected = 0;
+    g_stdout_error.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
 }
+
+void reset_standard_output_error() { g_stdout_error = 0; }
 
 std::string vformat(const char* fmt, std::va_list ap) {
     std::va_list ap2;
@@ -60,7 +75,7 @@ void say_text(const std::string& text) {
         c->buffer()->append(text);
         if (!c->passes_on()) return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) < text.size()) note_standard_output_result(-1);
 }
 
 void say(const char* fmt, ...) {
@@ -69,13 +84,13 @@ void say(const char* fmt, ...) {
     if (g_capture) {
         say_text(vformat(fmt, ap));
     } else {
-        std::vfprintf(stdout, fmt, ap);
+        note_standard_output_result(std::vfprintf(stdout, fmt, ap));
     }
     va_end(ap);
 }
 
 void flush_messages() {
-    if (reaches_stdout()) std::fflush(stdout);
+    if (reaches_stdout()) note_standard_output_result(std::fflush(stdout));
 }
 
 std::size_t said_so_far() { return g_capture ? g_capture->buffer()->size() : 0; }

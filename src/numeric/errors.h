@@ -62,6 +62,15 @@ private:
     MessageCapture* previous_;
 };
 
+// The first failed write to standard output by say(), say_text() and
+// flush_messages(), or noted with note_standard_output_result: its errno
+// (or EIO when the write gave none); 0 while every write succeeded.
+int standard_output_error();
+// Notes the result of a write or flush of standard output (negative, or
+// EOF, when it failed, errno saying why).
+void note_standard_output_result(int result);
+void reset_standard_output_error();
+
 // Length of the buffer of the innermost MessageCapture on this thread (0
 // without one).
 std::size_t said_so_far();

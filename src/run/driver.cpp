@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,9 @@ void iteration_loop(const Startup& st) {
             write_adaptive_record(outfile, adaptive.back());
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
+        // A fit whose records could not be written ends the run before the
+        // next one is searched.
+        check_writes_so_far();
     }
     if (run_type == 3 && num_iter > 0) {
         write_bootstrap_table(outfile);
@@ -181,6 +185,13 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        // An input that cannot be read ends the run when it is read, with
+        // the message of that file; the checkpoint is left as it is.
+        for (const auto& f : in.files) {
+            const int fd = ::open(f.second.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            ::close(fd);
+        }
         // A refused checkpoint ends the run here, before the output file is
         // emptied.
         file_ = std::make_unique<CheckpointFile>(checkpoint_filename, in);
@@ -230,16 +241,13 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (decade_pieces_bound > 0 || neutral_data_requested) write_options_record(outfile, result_options);
 }
 
-void end_run() {
+std::string end_run() {
     stop_prefetch_workers();
     abandon_surface_file();
-    std::fflush(stdout);
+    std::string failure = flush_and_close_outputs(&outfile);
     std::fflush(stderr);
-    if (outfile) {
-        std::fclose(outfile);
-        outfile = nullptr;
-    }
     remove_uncommitted_output();
+    return failure;
 }
 
 namespace {
@@ -319,16 +327,29 @@ namespace {
 // still in its buffer is dropped. A grid file being written is left as it
 // was: its temporary is removed. The surface file keeps its whole rows. An
 // output file that start-up created and the run has not yet begun to write
-// is removed.
+// is removed. With the announcement on, a line on standard error says that
+// the run was stopped (under mpirun, whose own status does not tell a stop
+// from an error).
+bool g_announce_stop = false;
+
 extern "C" void stop_on_signal(int sig) {
     remove_grid_temporary();
+    remove_checkpoint_temporary();
     remove_uncommitted_output();
     trim_surface_file();
+    if (g_announce_stop) {
+        static const char kInt[] = "Stopped by SIGINT\n";
+        static const char kTerm[] = "Stopped by SIGTERM\n";
+        const bool term = sig == SIGTERM;
+        [[maybe_unused]] const ssize_t n =
+            write(2, term ? kTerm : kInt, term ? sizeof kTerm - 1 : sizeof kInt - 1);
+    }
     _exit(128 + sig);
 }
 }  // namespace
 
-void install_signal_handlers() {
+void install_signal_handlers(bool announce_stop) {
+    g_announce_stop = announce_stop;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = stop_on_signal;
@@ -348,12 +369,15 @@ int run_program(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 1;
     }
+    reset_standard_output_error();
     if (info != InfoRequest::None) {
         const std::string program = program_name(args);
         std::fputs((info == InfoRequest::Help ? help_text(program) : version_text(program)).c_str(),
                    stdout);
-        std::fflush(stdout);
-        return 0;
+        const std::string failure = end_run();
+        if (failure.empty()) return 0;
+        std::fputs(failure.c_str(), stderr);
+        return 1;
     }
     // Out-of-range distribution parameters make the distribution functions
     // return NaN (a likelihood the search never selects) instead of aborting.
@@ -366,7 +390,14 @@ int run_program(const std::vector<std::string>& args) {
         std::fputs(e.text.c_str(), stream);
         status = e.status;
     }
-    end_run();
+    // A write that failed at the end (the last buffered lines, the close of
+    // the output file) fails the run too.
+    const std::string failure = end_run();
+    if (!failure.empty()) {
+        std::fputs(failure.c_str(), stderr);
+        std::fflush(stderr);
+        status = 1;
+    }
     return status;
 }
 

@@ -140,6 +140,17 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+// Ten minutes: far beyond the time a rank needs to answer, short beside the
+// time limits of batch jobs.
+void default_watchdog() { watchdog_seconds = 600; }
+
+int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
+    long n = 0;
+    if (at >= args.size() || !whole_number(args[at], 0, 1000000000, &n)) return -1;
+    watchdog_seconds = n;
+    return 1;
+}
+
 void default_check_grid() { check_grid = false; }
 
 int take_check_grid(const std::vector<std::string>&, std::size_t) {
@@ -205,6 +216,8 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--watchdog", take_watchdog,
+     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
     {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
     {"--decade-pieces", take_decade_pieces,
      "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
@@ -226,6 +239,8 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
+                   "                                and 10 times the longest point (default 600; 0: never)\n"},
     {"--check-grid",
      "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
     {"--decade-pieces",

@@ -340,6 +340,7 @@ void read_settings(Startup& st) {
     // read (see open_output_file).
     outfile = open_output_file(writes_outputs ? output_filename : "/dev/null");
     if (!outfile) fatal("Error opening output file: %s\n", output_filename.c_str());
+    outfile = checked_output_stream(outfile, output_filename);
     say("output file %s is open\n", output_filename.c_str());
 
     // The settings are read from their text in memory, so that each read

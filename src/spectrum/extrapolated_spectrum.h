@@ -9,6 +9,14 @@
 // spectra of Ne and 2 Ne are combined as (16 E_2 - E_1)/15, otherwise as
 // 2 E_2 - E_1; level 3 adds 4 Ne and eliminates the next order from the
 // two combined pairs.
+//
+// A deleterious density that has forgotten its history (see
+// stationary_spectrum.h) takes the closed form of the sampled stationary
+// spectrum at the last size in bins 1..n instead, and the grids then give
+// the mass fixed during the history alone. A deleterious row that remembers
+// its history takes, at level 2, the grids of Ne/2, Ne and 2 Ne combined as
+// level 3 combines its three. An extrapolated bin that comes out negative
+// takes the finest grid's value, or 0.
 #pragma once
 
 #include <vector>
@@ -16,6 +24,14 @@
 #include "spectrum/solver.h"
 
 namespace dfe {
+
+// The version of the numerics of the accurate spectra. Accurate grid files
+// and checkpoints carry it, and rows of another version are never loaded as
+// current ones. 1: every row from the grids; 2: a deleterious density that
+// has forgotten its history takes the closed form at the last size, one that
+// has not takes three grids at level 2, the fixed mass is 0 where it is below
+// every double, and no bin is negative.
+constexpr int kAccurateNumerics = 2;
 
 class ExtrapolatedSpectrum {
 public:

@@ -69,6 +69,7 @@ bool check_grid = false;
 double decade_pieces_bound = 0;
 bool writes_outputs = true;
 int ranks_on_node = 1;
+long watchdog_seconds = 600;
 std::vector<std::string> result_options;
 
 void reset_model_state() {
@@ -130,6 +131,7 @@ void reset_model_state() {
     decade_pieces_bound = 0;
     writes_outputs = true;
     ranks_on_node = 1;
+    watchdog_seconds = 600;
     result_options.clear();
 }
 

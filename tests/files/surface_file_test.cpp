@@ -2,11 +2,14 @@
 // and whole rows only when a write fails or the run is stopped.
 #include "files/surface_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include "files/file_lock.h"
 #include "hardening/scratch.h"
 
 namespace dfe {
@@ -60,9 +63,9 @@ TEST(SurfaceFile, CannotBeCreated) {
 }
 
 // A file size limit stands in for a full disk: the block that does not fit
-// is taken back whole, later blocks are not written, and the end of the run
-// says so and leaves the rows under the .partial name.
-TEST(SurfaceFile, AFailedWriteKeepsWholeRowsAndIsReported) {
+// is taken back whole and the run ends with a message on standard error
+// naming the .partial file and the reason; the rows before stay there.
+TEST(SurfaceFile, AFailedWriteKeepsWholeRowsAndEndsTheRun) {
     test::ScratchDir dir;
     const std::string name = dir.path("s.tsv");
     rlimit old;
@@ -73,21 +76,46 @@ TEST(SurfaceFile, AFailedWriteKeepsWholeRowsAndIsReported) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
     open_surface_file(name, kHeader);
-    write_surface_rows("0\t1.5\n");           // fits
-    write_surface_rows("0\t2.5\n0\t3.5\n");   // crosses the limit
-    write_surface_rows("0\t4\n");             // would fit, but follows a gap
-    std::string said;
-    {
-        MessageCapture capture(&said);
-        finish_surface_file();
+    write_surface_rows("0\t1.5\n");  // fits
+    std::string error;
+    Stream stream = Stream::Out;
+    try {
+        write_surface_rows("0\t2.5\n0\t3.5\n");  // crosses the limit
+    } catch (const FatalError& e) {
+        error = e.text;
+        stream = e.stream;
     }
+    abandon_surface_file();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_EQ(said, "Warning: could not write surface file " + name +
-                        "; its rows up to the failure are in " + name + ".partial\n");
+    EXPECT_EQ(error, "Error: cannot write surface file " + name + ".partial: File too large\n");
+    EXPECT_EQ(stream, Stream::Err);
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"s.tsv.partial"});
     EXPECT_EQ(test::read_file(name + ".partial"), kHeader + "0\t1.5\n");
+}
+
+// A second run on the same name is refused while the first holds the file,
+// and the first's rows stay as they are.
+TEST(SurfaceFile, AFileHeldByAnotherRunIsRefused) {
+    test::ScratchDir dir;
+    const std::string name = dir.path("s.tsv");
+    open_surface_file(name, kHeader);
+    write_surface_rows("0\t1.5\n");
+    // Another open file description of the same file stands in for another
+    // process: the locks belong to descriptions, not processes.
+    const int other = ::open((name + ".partial").c_str(), O_WRONLY);
+    ASSERT_GE(other, 0);
+    try {
+        lock_or_refuse(other, name + ".partial", "surface file");
+        FAIL() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.text, "Error: surface file " + name + ".partial is in use by another run; it is left unchanged\n");
+    }
+    ::close(other);
+    EXPECT_EQ(test::read_file(name + ".partial"), kHeader + "0\t1.5\n");
+    finish_surface_file();
+    EXPECT_EQ(test::read_file(name), kHeader + "0\t1.5\n");
 }
 
 }  // namespace

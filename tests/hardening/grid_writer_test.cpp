@@ -110,16 +110,20 @@ TEST(GridWriter, FailuresKeepThePreviousFile) {
     dir.write("grid.txt", "previous grid\n");
     std::filesystem::create_directory(dir.path("folder"));
     two_rows();
+    // A file that cannot be opened is a warning; a write that fails once it
+    // is open ends the run.
     struct Case {
         std::string name;
         bool full_disk;
         const char* warning;  // with %s for the name
+        const char* fatal;    // with %s for the name
     };
     const Case cases[] = {
         {dir.path("missing/grid.txt"), false,
-         "Warning: could not open outgrid file %s; values not saved.\n"},
-        {dir.path("folder"), false, "Warning: could not open outgrid file %s; values not saved.\n"},
-        {dir.path("grid.txt"), true, "Warning: could not write outgrid file %s; values not saved.\n"},
+         "Warning: could not open outgrid file %s; values not saved.\n", ""},
+        {dir.path("folder"), false, "Warning: could not open outgrid file %s; values not saved.\n",
+         ""},
+        {dir.path("grid.txt"), true, "", "Error: cannot write outgrid file %s: File too large\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +131,7 @@ TEST(GridWriter, FailuresKeepThePreviousFile) {
         const Outcome o = c.full_disk ? write_with_file_size_limit(40)
                                       : outcome_of([] { write_grid_file(); });
         EXPECT_EQ(o.said, format(c.warning, c.name.c_str()));
-        EXPECT_EQ(o.fatal, "");
+        EXPECT_EQ(o.fatal, format(c.fatal, c.name.c_str()));
         EXPECT_EQ(read_file(dir.path("grid.txt")), "previous grid\n");
         EXPECT_TRUE(std::filesystem::is_directory(dir.path("folder")));
         EXPECT_EQ(dir.listing(), (std::vector<std::string>{"folder", "grid.txt"}));

@@ -74,19 +74,23 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
 
 const char* const kPiecesBad =
     "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n";
+const char* const kWatchdogBad =
+    "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n";
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
 // A checkpoint names the options that change results, not those that only
 // change how the run gets there.
 TEST(LeadingOptions, CheckpointFileAndResultOptions) {
-    std::vector<std::string> a{"p", "--checkpoint", "ck", "--threads", "2", "s.txt", "o.txt"};
+    std::vector<std::string> a{"p", "--checkpoint", "ck", "--watchdog", "30", "--threads", "2", "s.txt", "o.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt", "o.txt"}));
     EXPECT_EQ(checkpoint_filename, "ck");
+    EXPECT_EQ(watchdog_seconds, 30);
     EXPECT_TRUE(result_options.empty());
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(checkpoint_filename, "");
+    EXPECT_EQ(watchdog_seconds, 600);
     // The options that change results, whatever order they came in.
     a = {"p", "--surface", "f.tsv", "--threads", "2", "--accurate", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
@@ -170,6 +174,9 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--decade-pieces", "-100", "s"}, kPiecesBad},
         {{"p", "--decade-pieces", "inf", "s"}, kPiecesBad},
         {{"p", "--decade-pieces", "--decade-pieces", "s"}, "Error: --decade-pieces given twice\n"},
+        {{"p", "--watchdog"}, kWatchdogBad},
+        {{"p", "--watchdog", "-1", "s"}, kWatchdogBad},
+        {{"p", "--watchdog", "1.5", "s"}, kWatchdogBad},
         {{"p", "--threads", "2", "--accurate", "4", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "1", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "02", "s"}, "Error: the level of --accurate is 2 or 3\n"},

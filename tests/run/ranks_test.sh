@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # dfescan-mpi under mpirun: a rank that dies ends the run with a non-zero
-# status (never a hang); SIGINT and SIGTERM sent to every process of the job,
-# as a batch system does, end it with 130 and 143; a run stopped through
-# mpirun resumes from its checkpoint to the bytes of dfescan --threads 1.
+# status (never a hang), and so does a rank that stops, through the
+# watchdog; SIGINT and SIGTERM sent to every rank of the job end it with 130
+# and 143, and with mpirun's 1 when mpirun has them too, with a line that
+# says so; a run stopped through mpirun resumes from its checkpoint to the
+# bytes of dfescan --threads 1.
 # Usage: ranks_test.sh DFESCAN DFESCAN_MPI EXAMPLE_DIR
 set -u
 bin=$(realpath "$1")
@@ -53,14 +55,20 @@ kill -9 "${ranks[2]}"
 finish
 [ $rc -ne 0 ] && [ $rc -ne 999 ] || failed "a killed rank gave status $rc"
 
+# Sent to the ranks, the signal gives the status; sent to mpirun as well,
+# mpirun ends with 1 of its own, and the line on standard error tells the
+# stop from an error.
 for sig in INT TERM; do
-    want=$([ $sig = INT ] && echo 130 || echo 143)
-    start
-    kill -s $sig $(pgrep -P $pid)
-    finish
-    [ $rc -eq $want ] || failed "SIG$sig to every rank gave status $rc, expected $want"
-    [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || [ ! -s out.txt ] ||
-        failed "SIG$sig left a partial last line in the output file"
+    for to in ranks both; do
+        want=$([ $to = both ] && echo 1 || ([ $sig = INT ] && echo 130 || echo 143))
+        start
+        if [ $to = both ]; then kill -s $sig $pid $(pgrep -P $pid); else kill -s $sig $(pgrep -P $pid); fi
+        finish
+        [ $rc -eq $want ] || failed "SIG$sig to the $to gave status $rc, expected $want"
+        grep -q "^Stopped by SIG$sig\$" stderr || failed "SIG$sig to the $to: no line saying so"
+        [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || [ ! -s out.txt ] ||
+            failed "SIG$sig left a partial last line in the output file"
+    done
 done
 
 "$bin" --threads 1 "${args[@]}" >ref.stdout 2>ref.stderr
@@ -76,6 +84,51 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 cmp -s <(norm ref.stdout) <(norm stdout) || failed "the resumed run's standard output differs"
 cmp -s ref.stderr stderr || failed "the resumed run's standard error differs"
 cmp -s ref.out out.txt || failed "the resumed run's output file differs"
+
+# A rank stopped (a frozen node): with a short watchdog the run ends with a
+# message naming the rank and the point, and resumes to the same bytes.
+rm -f ck
+# stop_rank N: stops rank N of the running job, as a frozen node would;
+# unstopped_finish waits for the job, then ends that rank should it be left.
+stop_rank() {
+    stopped=
+    for r in $(pgrep -P $pid); do
+        tr '\0' '\n' <"/proc/$r/environ" | grep -qx "OMPI_COMM_WORLD_RANK=$1" && stopped=$r
+    done
+    [ -n "$stopped" ] && kill -STOP "$stopped"
+}
+unstopped_finish() {
+    finish
+    [ -n "$stopped" ] && tr '\0' ' ' <"/proc/$stopped/cmdline" 2>/dev/null | grep -qF "$mpibin" &&
+        kill -9 "$stopped"
+}
+start --watchdog 1 --checkpoint ck
+stop_rank 1
+unstopped_finish
+[ $rc -eq 1 ] || failed "a stopped rank with --watchdog 1 gave status $rc, expected 1"
+grep -q "^Error: process 1 has not returned demographic point [0-9]* of search 0 (OMEGA = " stdout ||
+    failed "no message naming the stopped rank and its point"
+mpirun --quiet --oversubscribe -np 3 "$mpibin" --checkpoint ck "${args[@]}" >stdout 2>stderr ||
+    failed "the run resumed after the watchdog failed"
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "the resume after the watchdog: standard output differs"
+cmp -s ref.out out.txt || failed "the resume after the watchdog: the output file differs"
+
+# A rank stopped while it has no point (a fixed demography keeps every rank
+# but 0 idle): the run's outputs are complete, and the job ends with them,
+# a warning naming the rank and status 0, instead of waiting for it.
+sed 's/^TAU = .*/TAU = 0.2 0.2 1/; s/^OMEGA = .*/OMEGA = 0.5 0.5 1/; s/^P 0.2 0.5 3$/P 0.2 0.5 30/; s/^P 100 500 4$/P 100 500 40/' settings.txt >fixed.txt
+args=(fixed.txt out.txt selected.sfs neutral.sfs)
+"$bin" --threads 1 "${args[@]}" >fixed.stdout 2>/dev/null
+cp out.txt fixed.out
+start --watchdog 1
+stop_rank 2
+unstopped_finish
+[ $rc -eq 0 ] || failed "an idle rank stopped: status $rc, expected 0"
+grep -q "^Warning: process 2 did not confirm the end of the run" stderr ||
+    failed "an idle rank stopped: no warning naming it"
+cmp -s <(norm fixed.stdout) <(norm stdout) || failed "an idle rank stopped: standard output differs"
+cmp -s fixed.out out.txt || failed "an idle rank stopped: the output file differs"
+args=(settings.txt out.txt selected.sfs neutral.sfs)
 
 # Two simulated nodes that share neither memory nor a folder: rank 0 here,
 # the others in node1 with their own copy of the inputs. Rank 0 writes

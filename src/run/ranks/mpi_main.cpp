@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     MPI_Comm_free(&node);
     dfe::ranks_on_node = local;
 
-    dfe::install_signal_handlers();
+    // mpirun ends with a status of its own when it is signalled too: the
+    // line on standard error tells a stop from an error.
+    dfe::install_signal_handlers(ranks > 1);
     const std::vector<std::string> args(argv, argv + argc);
     int status = 0;
     if (rank == 0) {
@@ -31,7 +33,13 @@ int main(int argc, char** argv) {
         if (ranks > 1) dfe::point_supplier = &coordinator;
         status = dfe::run_program(args);
         dfe::point_supplier = nullptr;
-        if (ranks > 1) coordinator.finish_workers();
+        // A rank the watchdog gave up on may never answer: every output is
+        // closed, and the job is ended without waiting for it.
+        if (coordinator.abandoned() || (ranks > 1 && !coordinator.finish_workers())) {
+            // mpirun ends every process now, rank 0 too: that is no stop.
+            dfe::install_signal_handlers(false);
+            MPI_Abort(MPI_COMM_WORLD, status);
+        }
     } else {
         // Only rank 0 writes: this rank's own streams go nowhere.
         dfe::writes_outputs = false;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "numeric/bytes.h"
@@ -39,19 +40,32 @@ std::string receive_bytes(const MPI_Status& probed) {
     return bytes;
 }
 
+double steady_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // Waits for the next message from `from` (or any rank), without spinning on
-// a core the computing ranks may need.
-MPI_Status wait_for_message(int from) {
+// a core the computing ranks may need. `idle` (when given) is called at
+// every pause, at least once a millisecond; when it returns true the wait
+// ends without a message.
+template <class Idle>
+MPI_Status wait_for_message(int from, Idle idle) {
     MPI_Status st;
     int flag = 0;
     long pause_ns = 1000;
     for (;;) {
         MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
         if (flag) return st;
+        if (idle()) return st;
         const timespec ts{0, pause_ns};
         nanosleep(&ts, nullptr);
         if (pause_ns < 1000000) pause_ns *= 2;
     }
+}
+MPI_Status wait_for_message(int from) {
+    return wait_for_message(from, [] { return false; });
 }
 
 template <class T>
@@ -140,12 +154,41 @@ void RankCoordinator::hand_out() {
         put(msg, todo_[pick].index);
         send_bytes(msg, r, kPoint);
         handed_[pick] = true;
+        held_[r] = Held{pick, steady_seconds()};
+    }
+}
+
+// A point held 10 times longer than the longest point took, and at least
+// --watchdog seconds, is taken for lost: the rank computing it has stopped
+// (a frozen node, a stopped process) and would hold the job until its time
+// limit. Nothing is judged before a point has returned.
+void RankCoordinator::check_watchdog(double now) {
+    if (watchdog_seconds <= 0 || longest_ <= 0) return;
+    const double limit = std::max(10 * longest_, static_cast<double>(watchdog_seconds));
+    for (const auto& [rank, held] : held_) {
+        const double out = now - held.since;
+        if (out <= limit) continue;
+        const DemographicPoint& p = todo_[held.k];
+        abandoned_ = true;
+        fatal("Error: process %d has not returned demographic point %lld of search %d (OMEGA = %f, "
+              "TAU = %f, OMEGA_B = %f, TAU_B = %f, OMEGA_B2 = %f, TAU_B2 = %f) after %.0f "
+              "seconds, where the longest point took %.1f seconds; the run is ended\n",
+              rank, static_cast<long long>(p.index), p.search, p.OMEGA, p.TAU, p.OMEGA_B, p.TAU_B,
+              p.OMEGA_B2, p.TAU_B2, out, longest_);
     }
 }
 
 void RankCoordinator::receive_one() {
-    const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
-    const std::string bytes = receive_bytes(st);
+    double last_check = 0;
+    const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
+        // Once a second is often enough for limits of ten seconds and more.
+        const double now = steady_seconds();
+        if (now - last_check < 1) return false;
+        last_check = now;
+        check_watchdog(now);
+        return false;
+    });
+    std::string bytes = receive_bytes(st);
     const int from = st.MPI_SOURCE;
     if (st.MPI_TAG == kEnded) {
         finished_[static_cast<std::size_t>(from)] = true;
@@ -155,13 +198,22 @@ void RankCoordinator::receive_one() {
               text.empty() ? "\n" : ": ", text.c_str());
     }
     BUG_CHECK(st.MPI_TAG == kRecord);
-    PointRecord r;
-    BUG_CHECK(decode_point_record(bytes, &r));
+    std::int64_t index = 0;
+    {
+        PointRecord r;
+        BUG_CHECK(decode_point_record(bytes, &r));
+        index = r.point.index;
+    }
     std::size_t k = next_;
-    while (k < todo_.size() && todo_[k].index != r.point.index) k++;
+    while (k < todo_.size() && todo_[k].index != index) k++;
     BUG_CHECK(k < todo_.size() && handed_[k]);
-    waiting_.emplace(k, std::move(r));
+    waiting_.emplace(k, spool_.put(std::move(bytes)));
     free_.push_back(from);
+    const auto held = held_.find(from);
+    if (held != held_.end()) {
+        longest_ = std::max(longest_, steady_seconds() - held->second.since);
+        held_.erase(held);
+    }
 }
 
 PointRecord RankCoordinator::next() {
@@ -171,21 +223,36 @@ PointRecord RankCoordinator::next() {
         receive_one();
         hand_out();
     }
-    PointRecord r = std::move(waiting_.at(next_));
+    PointRecord r;
+    BUG_CHECK(decode_point_record(spool_.take(waiting_.at(next_)), &r));
     waiting_.erase(next_);
     next_++;
     hand_out();
     return r;
 }
 
-void RankCoordinator::finish_workers() {
+bool RankCoordinator::finish_workers() {
     for (int r = 1; r < ranks_; r++) send_bytes("", r, kFinish);
-    // Records still on their way are dropped; each rank confirms its end.
+    // Records still on their way are dropped; each rank confirms its end,
+    // once it has finished the point it computes. A rank that does not
+    // within the watchdog's time is taken for lost.
+    const double start = steady_seconds();
+    const double limit = std::max(10 * longest_, static_cast<double>(watchdog_seconds));
     for (;;) {
-        bool all = true;
-        for (int r = 1; r < ranks_; r++) all = all && finished_[static_cast<std::size_t>(r)];
-        if (all) break;
-        const MPI_Status st = wait_for_message(MPI_ANY_SOURCE);
+        int waiting_for = 0;
+        for (int r = ranks_ - 1; r >= 1; r--)
+            if (!finished_[static_cast<std::size_t>(r)]) waiting_for = r;
+        if (waiting_for == 0) return true;
+        bool lost = false;
+        const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
+            if (watchdog_seconds > 0 && steady_seconds() - start > limit) lost = true;
+            return lost;
+        });
+        if (lost) {
+            std::fprintf(stderr, "Warning: process %d did not confirm the end of the run within %.0f seconds; the job is ended\n",
+                         waiting_for, limit);
+            return false;
+        }
         receive_bytes(st);
         if (st.MPI_TAG == kEnded) finished_[static_cast<std::size_t>(st.MPI_SOURCE)] = true;
     }
@@ -260,6 +327,7 @@ int serve_points(const std::vector<std::string>& args) {
         put(msg, 0);
         send_bytes(msg, 0, kEnded);
     }
+    // This process writes nothing of its own.
     end_run();
     return 0;
 }
