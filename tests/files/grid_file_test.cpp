@@ -238,7 +238,6 @@ TEST_F(GridFileTest, MismatchedGridIsIgnoredByTheRun) {
     std::filesystem::remove_all(dir);
 }
 
-
 // --check-grid through whole runs. The grid is written by a run of the base
 // settings; runs of other settings must warn, name the file and what
 // differs, and give the output of a run without a grid. The file's second
