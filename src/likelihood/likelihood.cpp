@@ -1,9 +1,11 @@
 #include "likelihood/likelihood.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gsl/gsl_cdf.h>
 
+#include "likelihood/misorientation.h"
 #include "likelihood/romberg.h"
 #include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
@@ -191,7 +193,7 @@ double covered_weight() {
     return w;
 }
 
-double LL(int flag) {
+void assemble_expected_spectrum() {
     assemble(samplesize);
 
     const double c = nearly_neutral_share();
@@ -206,6 +208,11 @@ double LL(int flag) {
     }
     for (int k = 1; k <= n; k++) full_exp_sfs[k] = neutral[k] * c + hesfs[k];
     divergence_split.nearly_neutral = neutral[n] * c;
+}
+
+double score_expected_spectrum(int flag) {
+    const int n = samplesize;
+    apply_misorientation(full_exp_sfs);
 
     say("tot weight = %lf\t", hesfs[0]);
 
@@ -213,19 +220,37 @@ double LL(int flag) {
     if (flag == 0) {
         for (int k = 1; k <= n; k++) sfs[k] = full_exp_sfs[k];
     } else if (neutral_data_requested) {
+        // One share serves both spectra (the same outgroup): the neutral
+        // expectation is mixed with it too, and the unmixed row is kept for
+        // the next share.
+        std::vector<double> unmixed_row;
+        if (misid_requested && MISID != 0) {
+            unmixed_row = neutral_row;
+            apply_misorientation(neutral_row);
+        }
         S = two_spectra_LL();
+        if (!unmixed_row.empty()) neutral_row.swap(unmixed_row);
     } else {
         S = likelihood_score(n, fixed, poisson, tot_snps, sfs.data(), full_exp_sfs.data());
     }
-    if (neutral_data_requested)
-        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\ttheta=\t%f\n", OMEGA, TAU, OMEGA_B, TAU_B,
-            param[0], param[1], param[2], -S, fitted_theta());
-    else
+    if (misid_requested || neutral_data_requested) {
+        say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
+            param[1], param[2], -S);
+        if (misid_requested) say("\tmisid=\t%f", MISID);
+        if (neutral_data_requested) say("\ttheta=\t%f", fitted_theta());
+        say("\n");
+    } else {
         say("%f\t%f\t%f\t%f\t%lf\t%lf\tLL=\t%lf\t%lf\n", OMEGA, TAU, OMEGA_B, TAU_B, param[0],
             param[1], param[2], -S);
+    }
     // The progress of a run that is killed stays visible in its log.
     flush_messages();
     return S;
+}
+
+double LL(int flag) {
+    assemble_expected_spectrum();
+    return score_expected_spectrum(flag);
 }
 
 }  // namespace dfe

@@ -10,7 +10,18 @@ namespace dfe {
 // flag 0: copies the expected spectrum into sfs and returns 0. Any other
 // flag: returns S, the log-likelihood of sfs with its sign reversed (smaller
 // is better), without the data-only constant.
+// The same as assemble_expected_spectrum() followed by
+// score_expected_spectrum(flag).
 double LL(int flag);
+
+// The two halves of LL, for callers that score one assembled spectrum
+// several times (one per misoriented share). The first builds hesfs, the
+// unmixed full_exp_sfs and divergence_split; the second mixes full_exp_sfs
+// at MISID (with --misid), prints the progress line and copies or scores as
+// LL does. full_exp_sfs is left as it was scored (mixed, and rescaled under
+// the multinomial likelihood).
+void assemble_expected_spectrum();
+double score_expected_spectrum(int flag);
 
 // The share of coefficients below 1e-5 in magnitude that codes 6 and 9 take
 // as neutral (the distribution function at 1e-5); 0 for the other codes.

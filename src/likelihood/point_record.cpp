@@ -16,6 +16,7 @@ enum Tag : std::uint32_t {
     kOpenRun = 5,
     kFailure = 6,
     kSurfaceRows = 7,
+    kBestMisid = 8,
 };
 
 // Little-endian fixed-width fields; doubles travel as their bits.
@@ -154,6 +155,11 @@ std::string encode_point_record(const PointRecord& r) {
         b.u64(static_cast<std::uint64_t>(r.fatal_status));
         field(kFailure, b);
     }
+    if (r.has_misid) {
+        Writer b;
+        b.f64(r.best_misid);
+        field(kBestMisid, b);
+    }
     if (!r.surface_rows.empty()) {
         Writer b;
         b.out = r.surface_rows;
@@ -198,6 +204,10 @@ bool decode_point_record(const std::string& bytes, PointRecord* r) {
             for (double& v : r->best_param) ok = ok && b.f64(&v);
             ok = ok && b.f64(&r->max_eps);
             have_best = ok;
+            break;
+        case kBestMisid:
+            r->has_misid = true;
+            ok = b.f64(&r->best_misid);
             break;
         case kEndMemory:
             r->ran = true;

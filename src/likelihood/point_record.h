@@ -38,6 +38,9 @@ struct PointRecord {
     double best = 9.9e99;    // smallest S of the point (9.9e99 when none is smaller)
     double best_param[5] = {0, 0, 0, 0, 0};
     double max_eps = 0;      // largest integration error recorded in the point
+    // With --misid: the misoriented share of the point's best evaluation.
+    bool has_misid = false;
+    double best_misid = 0;
 
     // The solver's memory after the point; without a run in the point
     // (`ran` false) the memory before it passes on.

@@ -7,6 +7,7 @@
 #include "files/output.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
 #include "likelihood/surface_rows.h"
 #include "numeric/errors.h"
 #include "spectrum/cache.h"
@@ -147,6 +148,19 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
     const bool surface = !surface_filename.empty();
     const int resample = run_type == 3 ? p.search + 1 : 0;
     SurfaceRows rows;
+    // One evaluation at the current point: its surface row and the best.
+    auto consider = [&](double S) {
+        if (surface) {
+            const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+            rows.add(resample, demography, param, num_dims, S, surface_extra_values());
+        }
+        if (S < rec.best) {
+            rec.best = S;
+            for (int d = 0; d < num_dims; d++) rec.best_param[d] = param[d];
+            rec.best_misid = MISID;
+        }
+    };
+    std::vector<double> assembled;  // the unmixed expected spectrum, with --misid
     {
         // What the point says is kept in its record only where the record
         // travels (to rank 0, into a checkpoint); a point computed in order
@@ -160,14 +174,18 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
             for (param[2] = minp[2]; maxp[2] >= param[2]; param[2] += w[2])
             for (param[3] = minp[3]; maxp[3] >= param[3]; param[3] += w[3])
             for (param[4] = minp[4]; maxp[4] >= param[4]; param[4] += w[4]) {
-                const double S = LL(1);
-                if (surface) {
-                    const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-                    rows.add(resample, demography, param, num_dims, S, surface_extra_values());
+                if (!misid_requested) {
+                    consider(LL(1));
+                    continue;
                 }
-                if (S < rec.best) {
-                    rec.best = S;
-                    for (int d = 0; d < num_dims; d++) rec.best_param[d] = param[d];
+                // The expected spectrum is assembled once (the integrations
+                // are the cost); every misoriented share is scored on it.
+                assemble_expected_spectrum();
+                assembled = full_exp_sfs;
+                for (int k = 0; k < misid_count(); k++) {
+                    MISID = misid_value(k);
+                    full_exp_sfs = assembled;
+                    consider(score_expected_spectrum(1));
                 }
             }
         } catch (const FatalError& e) {
@@ -178,6 +196,7 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
         }
     }
     rec.surface_rows = rows.take();
+    rec.has_misid = misid_requested;
     rec.max_eps = max_eps;
     max_eps = eps_before;
     if (detached) {
@@ -240,6 +259,7 @@ double FindMaxLikelihood(int index) {
     double best = 9.9e99;
     bool improved = false;
     double best_param[5] = {0, 0, 0, 0, 0};
+    double best_misid = misid_lo;
     // Each point's best is the first of its smallest S; the strict
     // comparison across points in loop order keeps the first overall.
     auto merge = [&](const PointRecord& r) {
@@ -247,6 +267,7 @@ double FindMaxLikelihood(int index) {
         best = r.best;
         improved = true;
         for (int d = 0; d < num_dims; d++) best_param[d] = r.best_param[d];
+        best_misid = r.best_misid;
         bestOMEGA = r.point.OMEGA;
         bestTAU = r.point.TAU;
         bestOMEGA_B = r.point.OMEGA_B;
@@ -301,6 +322,7 @@ double FindMaxLikelihood(int index) {
     if (!improved) {
         // No point scored below 9.9e99: report the first grid point.
         for (int d = 0; d < num_dims; d++) best_param[d] = minp[d];
+        best_misid = misid_lo;
         bestOMEGA = minOMEGA;
         bestTAU = minTAU;
         bestOMEGA_B = minOMEGA_B;
@@ -312,6 +334,8 @@ double FindMaxLikelihood(int index) {
         param_est[index][d] = best_param[d];
         say("param_est[%d][%d] = %f\n", index, d, param_est[index][d]);
     }
+    // The misoriented share of the fit follows the distribution parameters.
+    if (misid_requested) param_est[index][num_dims] = best_misid;
     say("maxL = %f\n", best);
     return best;
 }

@@ -17,12 +17,14 @@ std::string surface_header(int dims, const std::vector<std::string>& extra) {
 
 std::vector<std::string> surface_extra_columns() {
     std::vector<std::string> c;
+    if (misid_requested) c.push_back("misid");
     if (neutral_data_requested) c.push_back("theta");
     return c;
 }
 
 std::vector<double> surface_extra_values() {
     std::vector<double> v;
+    if (misid_requested) v.push_back(MISID);
     if (neutral_data_requested) v.push_back(THETA * two_spectra_fit.scale);
     return v;
 }

@@ -18,8 +18,8 @@ std::string surface_header(int dims, const std::vector<std::string>& extra = {})
 
 // The further fitted values of this run's rows, between the distribution
 // parameters and LL: their column names, and their values at the current
-// point ("theta", the fitted theta of the latest evaluation, with
-// --neutral-data).
+// point, in this order: "misid", the share MISID (--misid), and "theta",
+// the fitted theta of the latest evaluation (--neutral-data).
 std::vector<std::string> surface_extra_columns();
 std::vector<double> surface_extra_values();
 

@@ -69,7 +69,9 @@ void write_bootstrap_table(std::FILE* out) {
     std::vector<double*> rows(static_cast<std::size_t>(N));
     for (int k = 0; k < N; k++) rows[static_cast<std::size_t>(k)] = param_est[k];
     std::vector<double> x(static_cast<std::size_t>(N));
-    for (int c = 0; c < num_dims; c++) {
+    // With --misid the fitted share is one more column, at index num_dims.
+    const int columns = num_dims + (misid_requested ? 1 : 0);
+    for (int c = 0; c < columns; c++) {
         currParam = c;
         // NaN estimates sort last, so the order is a strict weak ordering.
         std::stable_sort(rows.begin(), rows.end(), [](const double* a, const double* b) {

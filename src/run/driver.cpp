@@ -19,6 +19,7 @@
 #include "files/spectrum_files.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/misorientation.h"
 #include "likelihood/search.h"
 #include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
@@ -51,6 +52,7 @@ void allocate_run_arrays() {
 
 void expected_spectrum_report() {
     for (int d = 0; d < num_dims; d++) param[d] = minp[d];
+    MISID = misid_lo;
     LL(0);
     double poly = 0;
     for (int j = 1; j <= samplesize - 1; j++) poly += sfs[j];
@@ -92,6 +94,10 @@ void iteration_loop(const Startup& st) {
         for (int d = 0; d < num_dims; d++) {
             std::fprintf(outfile, "%e\t", param_est[i][d]);
             param[d] = param_est[i][d];
+        }
+        if (misid_requested) {
+            MISID = param_est[i][num_dims];
+            std::fprintf(outfile, "%e\t", MISID);
         }
         std::fprintf(outfile, "\n");
 
@@ -212,6 +218,7 @@ private:
 void start_run(Startup& st, std::string* neut_sfs_filename) {
     read_settings(st);
     if (alpha_requested) check_alpha_settings();
+    if (misid_requested) check_misid_settings();
     if (neutral_data_requested) check_neutral_data_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
@@ -228,6 +235,7 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
 
     if (read_in_snps && neutral_data_requested) check_spectrum_file_count(st.input_snps_filename, "SNP");
     if (read_in_snps) read_snp_file(st.input_snps_filename);
+    if (read_in_snps && misid_requested) warn_if_observed_looks_folded(sfs);
     // Every input has been read: only now is the output file emptied, so
     // that a run refused at start-up (a name missing or misspelt, a
     // malformed file) leaves a previous result as it was. The header is the
@@ -235,10 +243,11 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (writes_outputs) commit_output_file();
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
-    // The options whose values a reader of the output must know to make
-    // sense of it (the pieces a report integrates, the neutral spectrum's
-    // sites) bring the options record.
-    if (decade_pieces_bound > 0 || neutral_data_requested) write_options_record(outfile, result_options);
+    // The options that change which values the records carry, or what a
+    // reader must know to make sense of them (the pieces a report
+    // integrates), bring the options record.
+    if (misid_requested || neutral_data_requested || decade_pieces_bound > 0)
+        write_options_record(outfile, result_options);
 }
 
 std::string end_run() {

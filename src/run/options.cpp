@@ -120,6 +120,37 @@ int take_neutral_data(const std::vector<std::string>& args, std::size_t at) {
                              &neutral_data_requested);
 }
 
+// A finite number in [0, 0.5], the whole string: a share of misoriented
+// sites (a share above one half would swap the meaning of the orientation).
+bool misid_share(const std::string& v, double* out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(v.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(x) || !(x >= 0) || !(x <= 0.5)) return false;
+    *out = x + 0.0;  // -0 is written as 0
+    return true;
+}
+
+void default_misid() {
+    misid_requested = false;
+    misid_lo = misid_hi = 0;
+    misid_steps = 0;
+    MISID = 0;
+}
+
+int take_misid(const std::vector<std::string>& args, std::size_t at) {
+    long k = 0;
+    if (at + 2 >= args.size() || !misid_share(args[at], &misid_lo) ||
+        !misid_share(args[at + 1], &misid_hi) || !(misid_lo <= misid_hi) ||
+        !whole_number(args[at + 2], 0, 100000, &k))
+        return -1;
+    misid_steps = static_cast<int>(k);
+    misid_requested = true;
+    MISID = misid_lo;
+    return 3;
+}
+
 // A file name into *name; one that begins with "--" is taken for a
 // forgotten name followed by the next option.
 int take_file_name(const std::vector<std::string>& args, std::size_t at, std::string* name) {
@@ -201,6 +232,11 @@ std::vector<std::string> neutral_data_result() {
 
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
+std::vector<std::string> misid_result() {
+    return {"--misid", format("%.17g", misid_lo), format("%.17g", misid_hi),
+            std::to_string(misid_steps)};
+}
+
 const LeadingOption kOptions[] = {
     {"--threads", take_threads, "Error: --threads needs a whole number of threads from 1 to 4096\n",
      default_threads},
@@ -218,6 +254,10 @@ const LeadingOption kOptions[] = {
      default_neutral_data, neutral_data_result},
     {"--watchdog", take_watchdog,
      "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
+    {"--misid", take_misid,
+     "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
+     "intervals K from 0 to 100000\n",
+     default_misid, misid_result},
     {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
     {"--decade-pieces", take_decade_pieces,
      "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
@@ -241,6 +281,7 @@ const OptionHelp kOptionHelp[] = {
                        "                                neutral sites: one demography, theta fitted\n"},
     {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
                    "                                and 10 times the longest point (default 600; 0: never)\n"},
+    {"--misid", "  --misid LO HI K               fit the share of misoriented sites on K + 1 values LO..HI\n"},
     {"--check-grid",
      "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
     {"--decade-pieces",

@@ -133,6 +133,16 @@ extern int accurate_level; // grids of the accurate spectra (--accurate: 2, --ac
 // behind the divergence counts of the SNP file and of the neutral file.
 extern bool alpha_requested;
 extern double alpha_sites_selected, alpha_sites_neutral;
+// --misid LO HI K: the share of sites whose derived allele is misoriented
+// takes the K + 1 values LO + k (HI - LO) / K (the options write the range;
+// the likelihood, the search, the driver and the output read it).
+extern bool misid_requested;
+extern double misid_lo, misid_hi;
+extern int misid_steps;  // K
+// The misoriented share of the current parameter point: set by the search
+// at each of its values and by the driver for the evaluations outside the
+// search; read by the likelihood, which mixes the expected spectrum with it.
+extern double MISID;
 // --neutral-data L_SELECTED L_NEUTRAL: the neutral spectrum file holds the
 // observed spectrum of L_NEUTRAL neutral sites and the SNP file that of
 // L_SELECTED selected sites; one demography is fitted to both, with the

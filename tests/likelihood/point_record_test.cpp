@@ -23,6 +23,8 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     r.best = -0.1;
     r.best_param[1] = 1e-300;
     r.max_eps = 3e-7;
+    r.has_misid = true;
+    r.best_misid = 0.045;
     r.ran = true;
     r.end_memory.has_run = true;
     r.end_memory.lasttime = 0.0103125;
@@ -43,6 +45,8 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     EXPECT_EQ(back.best, r.best);
     EXPECT_EQ(back.best_param[1], 1e-300);
     EXPECT_EQ(back.max_eps, r.max_eps);
+    EXPECT_TRUE(back.has_misid);
+    EXPECT_EQ(back.best_misid, 0.045);
     EXPECT_TRUE(back.ran && back.end_memory.has_run);
     EXPECT_EQ(back.end_memory.lasttime, r.end_memory.lasttime);
     EXPECT_TRUE(back.open);

@@ -76,6 +76,32 @@ const char* const kPiecesBad =
     "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n";
 const char* const kWatchdogBad =
     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n";
+// --misid takes the range of the misoriented share and its interval count;
+// the checkpoint's written form gives each share the digits of its double.
+TEST(LeadingOptions, MisidTakesARangeOfShares) {
+    std::vector<std::string> a = {"p", "--misid", "0", "0.1", "10", "--threads", "2", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_TRUE(misid_requested);
+    EXPECT_EQ(misid_lo, 0);
+    EXPECT_EQ(misid_hi, 0.1);
+    EXPECT_EQ(misid_steps, 10);
+    EXPECT_EQ(MISID, 0);  // the share of evaluations outside the search: LO
+    EXPECT_EQ(result_options,
+              (std::vector<std::string>{"--misid", "0", "0.10000000000000001", "10"}));
+    // The ends of the range and -0 written as 0.
+    a = {"p", "--misid", "-0", "0.5", "0", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--misid", "0", "0.5", "0"}));
+    a = {"p", "s.txt"};
+    ASSERT_EQ(take_leading_options(a), "");
+    EXPECT_FALSE(misid_requested);
+}
+
+const char* const kMisidBad =
+    "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
+    "intervals K from 0 to 100000\n";
+
 const char* const kAlphaBad = "Error: --alpha needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n";
 
 // A checkpoint names the options that change results, not those that only
@@ -177,6 +203,16 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--watchdog"}, kWatchdogBad},
         {{"p", "--watchdog", "-1", "s"}, kWatchdogBad},
         {{"p", "--watchdog", "1.5", "s"}, kWatchdogBad},
+        {{"p", "--misid", "0", "0.1"}, kMisidBad},
+        {{"p", "--misid", "0.2", "0.1", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "-0.01", "0.1", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.6", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "nan", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "2.5", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "-1", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1", "100001", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0.1x", "4", "s"}, kMisidBad},
+        {{"p", "--misid", "0", "0", "0", "--misid", "0", "0", "0", "s"}, "Error: --misid given twice\n"},
         {{"p", "--threads", "2", "--accurate", "4", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "1", "s"}, "Error: the level of --accurate is 2 or 3\n"},
         {{"p", "--accurate", "02", "s"}, "Error: the level of --accurate is 2 or 3\n"},

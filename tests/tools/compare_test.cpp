@@ -123,6 +123,70 @@ TEST(Compare, Nesting) {
     }
 }
 
+// A searched share (--misid, from the options record) is one more free
+// parameter. Fit 1 searches p0 and p1 with the share fixed at 0 (no option),
+// max LL -12; fit 2 the same with the share searched from 0, max LL -10.5.
+// Fit 1 is nested in fit 2 with the share on its boundary: 2 dLL = 3 on
+// df 1, p = 0.5 P(chi2_0 > 3) + 0.5 P(chi2_1 > 3) = 0.5 erfc(sqrt(1.5))
+// = 0.0416323 (not 0.0832645, the chi2_1 tail alone).
+TEST_F(CompareRun, SearchedShareAndTheBoundary) {
+    const std::string line = "1.000000 0.000000 3.000000e-01\t-6.000000e+00\t";
+    const std::string s = settings("distrib = 2\nP 0.1 0.9 4\nP -10 -2 2\n");
+    const std::string with_share = header + "options = --misid 0 0.10000000000000001 10\n" + line +
+                                   "2.000000e-02\t\nexpected sfs[1]=4.000000\nmax LL=-10.500000\n";
+    const auto r = compare({{s, output(line, "-12.000000")}, {s, with_share}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  2   neutral + point mass (2)     3       -10.500000        27.000000"), std::string::npos)
+        << r.out;
+    EXPECT_NEAR(boundary_p_value(3, 1, 1), 0.5 * std::erfc(std::sqrt(1.5)), 1e-15);
+    EXPECT_NE(r.out.find("  1       2         1       3.000000      0.04163   (boundary)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("50:50 mixture of chi-square"), std::string::npos);
+    // Two degrees of freedom, one of them on the boundary: 0.5 P(chi2_1 > 3)
+    // + 0.5 P(chi2_2 > 3) = 0.5 erfc(sqrt(1.5)) + 0.5 exp(-1.5); none on it:
+    // the chi-square tail; 2 dLL <= 0 gives 1.
+    EXPECT_NEAR(boundary_p_value(3, 2, 1), 0.5 * std::erfc(std::sqrt(1.5)) + 0.5 * std::exp(-1.5), 1e-15);
+    EXPECT_EQ(boundary_p_value(3, 2, 0), lrt_p_value(3, 2));
+    EXPECT_EQ(boundary_p_value(0, 1, 1), 1);
+}
+
+TEST(Compare, NestingWithTheShareAndBoundaries) {
+    ComparedFit big, small;
+    big.settings.distrib = small.settings.distrib = 2;
+    big.settings.num_dims = small.settings.num_dims = 2;
+    big.settings.p[1] = small.settings.p[1] = {-10, -2, 2};
+    big.settings.p[0] = {0, 0.9, 3};
+    big.k = 3;
+    small.k = 2;
+    big.misid = {true, 0, 0.1, 10};
+    struct Case {
+        const char* what;
+        MisidOption share;  // the smaller fit's
+        SearchRange p0;     // the smaller fit's neutral fraction
+        bool nested;
+        int boundary;
+    };
+    const Case cases[] = {
+        {"share 0 without the option", {}, {0, 0.9, 3}, true, 1},
+        {"share fixed at 0", {true, 0, 0, 0}, {0, 0.9, 3}, true, 1},
+        {"share fixed inside the range", {true, 0.05, 0.05, 0}, {0, 0.9, 3}, true, 0},
+        {"share fixed outside the range", {true, 0.2, 0.2, 0}, {0, 0.9, 3}, false, 0},
+        {"share and fraction at 0", {}, {0, 0, 1}, true, 2},
+        {"fraction fixed inside", {}, {0.3, 0.3, 1}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        small.misid = c.share;
+        small.settings.p[0] = c.p0;
+        small.k = c.p0.searched() ? 2 : 1;
+        EXPECT_EQ(nested_in(small, big), c.nested);
+        if (c.nested) {
+            EXPECT_EQ(boundary_parameters(small, big), c.boundary);
+        }
+        EXPECT_FALSE(nested_in(big, small));
+    }
+}
+
 TEST_F(CompareRun, Refusals) {
     const auto fits = three_fits();
     const std::string bootstrap = header + "1.000000 0.000000 3.000000e-01\t-6.000000e+00\t\n"

@@ -180,6 +180,45 @@ TEST_F(ProfileReport, SectionsOfTheReportAndTheTable) {
     EXPECT_LT(tsv.find("section\titem\tvalue"), section);  // the report's own table comes first
 }
 
+// A searched misoriented share is one more column of the grid, before LL,
+// with a profile of its own: 99, 100, 97 at 0, 0.05, 0.1 gives [0, 0.05],
+// which reaches 0, the smallest share (not a range to widen).
+TEST_F(ProfileReport, MisorientedShareColumn) {
+    const std::string head = "resample\tphase\tOMEGA\tTAU\tOMEGA_B\tTAU_B\tOMEGA_B2\tTAU_B2\tp0\tp1\tmisid\tLL\n";
+    const std::string rows = "0\tgrid\t0.5\t0\t1\t0\t1\t0\t0.2\t-10\t0\t99\n"
+                             "0\tgrid\t0.5\t0\t1\t0\t1\t0\t0.2\t-10\t0.050000000000000003\t100\n"
+                             "0\tgrid\t0.5\t0\t1\t0\t1\t0\t0.2\t-10\t0.10000000000000001\t97\n";
+    std::string out = output;
+    out.insert(out.find('\n') + 1, "options = --surface surf.tsv --misid 0 0.10000000000000001 2\n");
+    out.replace(out.find("-1.000000e+01\t\n"), 15, "-1.000000e+01\t5.000000e-02\t\n");
+    const auto r = report(settings, out, head + rows);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  misid: 95% interval [0, 0.05]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Note: the interval of misid reaches 0, the smallest share"), std::string::npos);
+    EXPECT_EQ(r.out.find("interval of misid reaches the lower end"), std::string::npos);
+    EXPECT_NE(test::read_text(dir / "r.tsv").find("profile\tmisid\t0.1\t97\t3\t0\t0\t0.05\n"), std::string::npos);
+
+    // With two observed spectra theta follows the share: a value of the
+    // point, with no profile.
+    std::string both = head, both_rows;
+    both.replace(both.find("misid\tLL"), 8, "misid\ttheta\tLL");
+    for (const auto& row : {std::string("0\t99"), std::string("0.050000000000000003\t100"),
+                            std::string("0.10000000000000001\t97")})
+        both_rows += "0\tgrid\t0.5\t0\t1\t0\t1\t0\t0.2\t-10\t" + row.substr(0, row.find('\t')) + "\t583.5" +
+                     row.substr(row.find('\t')) + "\n";
+    const auto r2 = report(settings, out, both + both_rows);
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_NE(r2.out.find("  misid: 95% interval [0, 0.05]\n"), std::string::npos) << r2.out;
+    EXPECT_EQ(r2.out.find("theta: 95%"), std::string::npos);
+
+    // A column after the parameters that no option writes.
+    std::string other = head;
+    other.replace(other.find("misid"), 5, "other");
+    const auto bad = report(settings, out, other + rows);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a surface file for the 2 distribution parameters"), std::string::npos) << bad.err;
+}
+
 TEST_F(ProfileReport, Refusals) {
     const std::string good = surface_text(hand_made_surface());
     const std::string header = good.substr(0, good.find('\n') + 1);

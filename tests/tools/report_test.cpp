@@ -223,6 +223,52 @@ TEST_F(ReportRun, BootstrapIntervals) {
     EXPECT_EQ(t["dfe/|gamma| in [10, 100), gamma <= 0"][3], "0.55");
 }
 
+// An output with --misid: the options record on line 2 says the fit line
+// ends with the share; records of keys the reader does not know are
+// skipped. In a bootstrap the share's interval comes from the fit lines
+// (0.012, 0.018, 0.034, 0.046: bounds (x[0] + x[1]) / 2 = 0.015 and
+// (x[2] + x[3]) / 2 = 0.04, mean 0.0275), finer than the table's row.
+TEST_F(ReportRun, MisorientedShare) {
+    const std::string options = "options = --misid 0 0.050000000000000003 50\n";
+    auto r = report(settings(0, 1), header + options + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t2.000000e-02\t\n" +
+                                        "theta = 1.0\tfuture record = 2\n" + expected_lines + "max LL=-12.500000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
+    EXPECT_EQ(t["param/p1 location"][2], "-10");
+    EXPECT_EQ(t["param/misid"][2], "0.02");
+    EXPECT_EQ(t["param/max LL"][2], "-12.5");
+    EXPECT_EQ(t["sfs/1"][6], "4");
+    EXPECT_NE(r.out.find("searched over 51 values from 0 to 0.05"), std::string::npos) << r.out;
+
+    // A fit line without the share the options record promises.
+    r = report(settings(0, 1), header + options + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a fit line for this distribution"), std::string::npos) << r.err;
+
+    std::string out = header + options;
+    for (const char* e : {"3.400000e-02", "1.200000e-02", "4.600000e-02", "1.800000e-02"})
+        out += std::string("1.000000 0.000000 3.000000e-01\t-1.000000e+01\t") + e + "\t\n" + expected_lines;
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.300\t 0.000\t( 0.300,  0.300)\t[ 0.300,  0.300]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n"
+           "2\t 0.028\t 0.016\t( 0.015,  0.040)\t[ 0.012,  0.046]\n";
+    r = report(settings(0, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
+    EXPECT_EQ(t["param/misid"][2], "0.0275");
+    EXPECT_EQ(t["param/misid"][3], "0.015");
+    EXPECT_EQ(t["param/misid"][4], "0.04");
+
+    // A share fixed by the options: named so.
+    r = report(settings(0, 1), header + "options = --misid 0.02 0.02 0\n1.000000 0.000000 3.000000e-01\t-1.000000e+01\t2.000000e-02\t\n" +
+                                   expected_lines + "max LL=-12.500000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/misid (fixed)"][2], "0.02");
+}
+
 TEST_F(ReportRun, Refusals) {
     const std::string fit = header + "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines;
     struct Case {

@@ -6,8 +6,9 @@ the Anscombe residuals below.
 Right: the share of new mutations in each bin of the scaled coefficient,
 with bootstrap intervals when the table holds them, and beside them alpha,
 the share of adaptive substitutions, when the run used --alpha; a fit of two
-spectra (--neutral-data) shows the neutral spectrum beside the selected one. The image
-is WIDTH x HEIGHT pixels.
+spectra (--neutral-data) shows the neutral spectrum beside the selected one,
+and a run with --misid has its fitted share of misoriented sites noted on the
+spectrum. The image is WIDTH x HEIGHT pixels.
 
 When the table carries profiles (dfescan-report --surface), a row of panels
 per PROFILES_PER_ROW profiles follows below, each PROFILE_HEIGHT pixels tall:
@@ -125,6 +126,19 @@ def add_alpha(ax, rows, position):
     return "α (adaptive\nsubstitutions)"
 
 
+def misid_note(rows):
+    """The note of a run with --misid: the fitted share of misoriented sites,
+    with its interval when the table has one, or None without the share."""
+    share = [r for r in rows if r["section"] == "param" and r["item"].startswith("misid")]
+    if not share:
+        return None
+    r = share[0]
+    text = "misoriented share %s = %.4g" % ("(fixed)" if "fixed" in r["item"] else "ε", r["value"])
+    if not math.isnan(r["low"]):
+        text += " [%.4g, %.4g]" % (r["low"], r["high"])
+    return text + "\nexpected bins mixed with it"
+
+
 def draw_two_spectra(ax_sfs, ax_res, selected, neutral):
     """The selected and the neutral spectrum, observed and expected, in four
     bars per bin; residuals of both below."""
@@ -195,6 +209,9 @@ def main(argv):
         ax_res.bar(bins, [0 if math.isnan(r["residual"]) else r["residual"] for r in sfs], 0.6, color="#55a868")
     ax_sfs.set_ylabel("sites")
     ax_sfs.legend(frameon=False)
+    note = misid_note(rows)
+    if note:
+        ax_sfs.text(0.98, 0.62, note, transform=ax_sfs.transAxes, ha="right", va="top", fontsize=8)
     ax_sfs.tick_params(labelbottom=False)
     ax_res.axhline(0, color="black", linewidth=0.8)
     ax_res.set_ylabel("Anscombe\nresidual")

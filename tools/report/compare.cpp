@@ -130,6 +130,8 @@ std::vector<ComparedFit> read_compared_fits(const std::vector<std::string>& path
             throw ToolError(f.output_path + " holds no fit with a max LL (no search ran)");
         f.max_ll = o.fits.back().max_ll;
         f.k = searched_parameters(f.settings);
+        f.misid = o.misid;
+        if (f.misid.searched()) f.k += 1;
         // A fit of two spectra also fits theta. Fits to compare share their
         // data, so all of them or none use --neutral-data, with the same
         // site numbers.
@@ -149,16 +151,65 @@ std::vector<ComparedFit> read_compared_fits(const std::vector<std::string>& path
 
 double lrt_p_value(double d, int df) { return gsl_cdf_chisq_Q(std::max(d, 0.0), df); }
 
+double boundary_p_value(double d, int df, int boundary) {
+    if (boundary <= 0) return lrt_p_value(d, df);
+    // Weights C(b, i) / 2^b of chi-square with df - b + i degrees of freedom.
+    double p = 0, weight = std::ldexp(1.0, -boundary);
+    for (int i = 0; i <= boundary; i++) {
+        const int nu = df - boundary + i;
+        const double tail = nu == 0 ? (d > 0 ? 0.0 : 1.0) : lrt_p_value(d, nu);
+        p += weight * tail;
+        weight = weight * (boundary - i) / (i + 1);
+    }
+    return p;
+}
+
+namespace {
+
+// The share as a search range: a single value 0 without --misid.
+SearchRange misid_range(const MisidOption& m) {
+    SearchRange r;
+    if (!m.present) return r;
+    r.lo = m.lo;
+    r.hi = m.searched() ? m.hi : m.lo;
+    r.count = m.searched() ? m.steps : 1;
+    return r;
+}
+
+// A parameter whose space ends at 0: a fraction or share of the mutations.
+bool is_fraction(int code, int d) {
+    const std::string name = param_name(code, d);
+    for (const char* word : {"fraction", "share", "weight", "mass"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
+bool nested_range(const SearchRange& x, const SearchRange& y) {
+    if (x.searched() && !y.searched()) return false;
+    if (!x.searched() && !y.searched() && x.lo != y.lo) return false;
+    if (!x.searched() && y.searched() && !(x.lo >= y.lo && x.lo <= y.hi)) return false;
+    return true;
+}
+
+bool on_boundary(const SearchRange& x, const SearchRange& y) {
+    return !x.searched() && y.searched() && x.lo == 0 && y.lo == 0;
+}
+
+}  // namespace
+
 bool nested_in(const ComparedFit& small, const ComparedFit& big) {
     const RunSettings &a = small.settings, &b = big.settings;
     if (a.distrib != b.distrib || small.k >= big.k) return false;
-    for (int d = 0; d < a.num_dims; d++) {
-        const SearchRange &x = a.p[d], &y = b.p[d];
-        if (x.searched() && !y.searched()) return false;
-        if (!x.searched() && !y.searched() && x.lo != y.lo) return false;
-        if (!x.searched() && y.searched() && !(x.lo >= y.lo && x.lo <= y.hi)) return false;
-    }
-    return true;
+    for (int d = 0; d < a.num_dims; d++)
+        if (!nested_range(a.p[d], b.p[d])) return false;
+    return nested_range(misid_range(small.misid), misid_range(big.misid));
+}
+
+int boundary_parameters(const ComparedFit& small, const ComparedFit& big) {
+    int count = on_boundary(misid_range(small.misid), misid_range(big.misid)) ? 1 : 0;
+    for (int d = 0; d < small.settings.num_dims; d++)
+        if (is_fraction(small.settings.distrib, d) && on_boundary(small.settings.p[d], big.settings.p[d])) count++;
+    return count;
 }
 
 void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
@@ -198,7 +249,7 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
 
     out << "\nLikelihood-ratio tests of nested fits (the same family; the smaller fit fixes, by a range of\n"
            "a single value, parameters that the larger fit searches)\n";
-    bool any = false;
+    bool any = false, any_boundary = false;
     for (std::size_t i = 0; i < n; i++)
         for (std::size_t j = 0; j < n; j++) {
             if (!nested_in(fits[i], fits[j])) continue;
@@ -209,9 +260,12 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
             any = true;
             const int df = fits[j].k - fits[i].k;
             const double d = 2 * (fits[j].max_ll - fits[i].max_ll);
-            std::snprintf(buf, sizeof buf, "  %-7zu %-7zu %3d %14.6f %12.4g%s\n", i + 1, j + 1, df, d,
-                          lrt_p_value(d, df),
-                          d < 0 ? "   (negative: the larger fit's grid misses the smaller fit's best point)" : "");
+            const int boundary = std::min(boundary_parameters(fits[i], fits[j]), df);
+            any_boundary |= boundary > 0;
+            std::snprintf(buf, sizeof buf, "  %-7zu %-7zu %3d %14.6f %12.4g%s%s\n", i + 1, j + 1, df, d,
+                          boundary_p_value(d, df, boundary),
+                          d < 0 ? "   (negative: the larger fit's grid misses the smaller fit's best point)" : "",
+                          boundary > 0 ? "   (boundary)" : "");
             out << buf;
         }
     if (!any) out << "  none: no two fits are nested\n";
@@ -219,6 +273,12 @@ void write_comparison(const std::vector<ComparedFit>& fits, std::ostream& out) {
         out << "  df: the difference in k; p-value: the upper tail of chi-square with df degrees of freedom\n"
                "  at 2 dLL (a negative 2 dLL counts as 0). Both maxima are grid maxima, so the test is\n"
                "  approximate, and more so when the fixed value lies at an end of the larger fit's range.\n";
+    if (any_boundary)
+        out << "  (boundary): the smaller fit fixes at 0 a share that cannot be negative (the misoriented\n"
+               "  share, a fraction of the distribution) and the larger fit searches it from 0: the value\n"
+               "  lies on the boundary, so 2 dLL follows the 50:50 mixture of chi-square with df - 1 and df\n"
+               "  degrees of freedom (chi-square with 0 degrees of freedom is 0), and the p-value is that\n"
+               "  mixture's upper tail; with b such parameters, the binomial mixture of df - b .. df.\n";
 }
 
 }  // namespace dfetools

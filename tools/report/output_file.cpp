@@ -38,21 +38,109 @@ bool read_adaptive_line(const std::string& line, FitRecord* fit, RunOutput& out)
     return true;
 }
 
-// The lines of a run with options that add records: the options record and
-// the records of --neutral-data. Returns whether `line` was one of them.
-bool read_option_line(const std::string& line, FitRecord* fit, RunOutput& out, std::size_t n1) {
-    if (starts_with(line, "options = ")) {
-        std::istringstream words(line.substr(10));
-        out.options.clear();
-        for (std::string w; words >> w;) out.options.push_back(w);
-        for (std::size_t i = 0; i + 2 < out.options.size(); i++) {
-            if (out.options[i] != "--neutral-data") continue;
-            out.neutral_data = true;
-            out.sites_selected = std::strtod(out.options[i + 1].c_str(), nullptr);
-            out.sites_neutral = std::strtod(out.options[i + 2].c_str(), nullptr);
-        }
-        return true;
+// The options record: its words, and the values the report needs from them.
+bool read_options_line(const std::string& line, RunOutput& out) {
+    if (!starts_with(line, "options =")) return false;
+    std::istringstream words(line.substr(9));
+    out.options.clear();
+    for (std::string w; words >> w;) out.options.push_back(w);
+    out.has_options = true;
+    const std::vector<std::string>& o = out.options;
+    for (std::size_t i = 0; i + 2 < o.size(); i++) {
+        if (o[i] != "--neutral-data") continue;
+        out.neutral_data = true;
+        out.sites_selected = std::strtod(o[i + 1].c_str(), nullptr);
+        out.sites_neutral = std::strtod(o[i + 2].c_str(), nullptr);
     }
+    for (std::size_t i = 0; i + 3 < o.size(); i++) {
+        if (o[i] != "--misid") continue;
+        MisidOption& m = out.misid;
+        m.lo = std::strtod(o[i + 1].c_str(), nullptr);
+        m.hi = std::strtod(o[i + 2].c_str(), nullptr);
+        m.steps = std::atoi(o[i + 3].c_str());
+        m.present = true;
+    }
+    return true;
+}
+
+// The state of the reader between lines.
+struct Reading {
+    const std::string& path;
+    RunOutput& out;
+    int num_dims;
+    std::size_t n1;             // samplesize + 1
+    FitRecord* fit = nullptr;   // the fit whose records are being read
+    bool fit_line_seen = false; // the current fit has its parameter line
+    bool in_table = false;
+    int line_no = 1;
+
+    void new_fit() {
+        out.fits.emplace_back();
+        fit = &out.fits.back();
+        fit->expected.assign(n1, 0.0);
+        fit_line_seen = false;
+    }
+    ToolError error(const std::string& what) const {
+        return ToolError(path + ", line " + std::to_string(line_no) + ": " + what);
+    }
+};
+
+// The records that existed before the options record, by their keys.
+bool read_known_record(const std::string& line, Reading& r) {
+    RunOutput& out = r.out;
+    int j = 0;
+    double a = 0, b = 0;
+    if (starts_with(line, "PARAM")) {
+        r.in_table = out.has_bootstrap = true;
+    } else if (starts_with(line, "expected poly:div")) {
+        out.is_report = true;
+        out.report_expected.assign(r.n1, 0.0);
+    } else if (std::sscanf(line.c_str(), "expected sfs[%d]=%lf", &j, &a) == 2) {
+        if (j < 1 || static_cast<std::size_t>(j) >= r.n1) throw r.error("bin out of range");
+        if (r.fit && r.fit_line_seen) r.fit->expected[static_cast<std::size_t>(j)] = a;
+        else if (out.is_report) out.report_expected[static_cast<std::size_t>(j)] = a;
+    } else if (std::sscanf(line.c_str(), "OMEGA = %lf TAU = %lf", &a, &b) == 2) {
+        r.new_fit();
+        r.fit->OMEGA = a;
+        r.fit->TAU = b;
+    } else if (std::sscanf(line.c_str(), "OMEGA_B = %le TAU_B = %le", &a, &b) == 2) {
+        if (r.fit) { r.fit->OMEGA_B = a; r.fit->TAU_B = b; }
+    } else if (std::sscanf(line.c_str(), "OMEGA_B2 = %le TAU_B2 = %le", &a, &b) == 2) {
+        if (r.fit) { r.fit->OMEGA_B2 = a; r.fit->TAU_B2 = b; }
+    } else if (std::sscanf(line.c_str(), "max LL=%lf", &a) == 1) {
+        if (r.fit) { r.fit->has_max_ll = true; r.fit->max_ll = a; }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The fit line: bestOMEGA bestTAU, the distribution parameters, then the
+// values the options add (the misoriented share); or a simulated-data line,
+// which carries no parameters.
+void read_fit_line(const std::string& line, Reading& r) {
+    std::istringstream words(line);
+    std::vector<double> values;
+    double v;
+    while (words >> v) values.push_back(v);
+    const bool misid = r.out.misid.present;
+    const std::size_t want = static_cast<std::size_t>(r.num_dims) + 2 + (misid ? 1 : 0);
+    if (values.size() != want) throw r.error("not a fit line for this distribution");
+    if (!r.fit || r.fit_line_seen) r.new_fit();
+    FitRecord& f = *r.fit;
+    f.OMEGA = values[0];
+    f.TAU = values[1];
+    f.params.assign(values.begin() + 2, values.begin() + 2 + r.num_dims);
+    if (misid) {
+        f.has_misid = true;
+        f.misid = values.back();
+    }
+    r.fit_line_seen = true;
+}
+
+// The records --neutral-data adds to a fit. Returns whether `line` was one
+// of them.
+bool read_two_spectra_line(const std::string& line, FitRecord* fit, std::size_t n1) {
     if (!fit) return false;
     TwoSpectraRecord& t = fit->two_spectra;
     int j = 0;
@@ -82,68 +170,24 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         std::sscanf(line.c_str(), "samplesize=%d,Ne=%lf,THETA=%lf,TAU=%lf,tdiv=%lf,OMEGA=%lf", &out.samplesize,
                     &out.Ne, &out.THETA, &out.TAU, &out.tdiv, &out.OMEGA) != 6)
         throw ToolError(path + " does not begin with the header line of an output file");
-    const std::size_t n1 = static_cast<std::size_t>(out.samplesize) + 1;
-
-    FitRecord* fit = nullptr;   // the fit whose records are being read
-    bool fit_line_seen = false; // the current fit has its parameter line
-    bool in_table = false;
-    auto new_fit = [&]() {
-        out.fits.emplace_back();
-        fit = &out.fits.back();
-        fit->expected.assign(n1, 0.0);
-        fit_line_seen = false;
-    };
-    int line_no = 1;
+    Reading r{path, out, num_dims, static_cast<std::size_t>(out.samplesize) + 1};
     while (std::getline(in, line)) {
-        line_no++;
+        r.line_no++;
         if (line.empty()) continue;
-        if (read_adaptive_line(line, fit, out)) continue;
-        if (read_option_line(line, fit, out, n1)) continue;
-        int j = 0;
-        double a = 0, b = 0;
-        if (in_table) {
+        if (r.line_no == 2 && read_options_line(line, out)) continue;
+        if (read_adaptive_line(line, r.fit, out)) continue;
+        if (read_two_spectra_line(line, r.fit, r.n1)) continue;
+        if (r.in_table) {
             BootstrapRow row;
             if (std::sscanf(line.c_str(), "%d %lf %lf (%lf, %lf) [%lf, %lf]", &row.param, &row.mean, &row.sd,
                             &row.lo, &row.hi, &row.min, &row.max) == 7)
                 out.bootstrap.push_back(row);
             continue;
         }
-        if (starts_with(line, "PARAM")) {
-            in_table = out.has_bootstrap = true;
-        } else if (starts_with(line, "expected poly:div")) {
-            out.is_report = true;
-            out.report_expected.assign(n1, 0.0);
-        } else if (std::sscanf(line.c_str(), "expected sfs[%d]=%lf", &j, &a) == 2) {
-            if (j < 1 || static_cast<std::size_t>(j) >= n1)
-                throw ToolError(path + ", line " + std::to_string(line_no) + ": bin out of range");
-            if (fit && fit_line_seen) fit->expected[static_cast<std::size_t>(j)] = a;
-            else if (out.is_report) out.report_expected[static_cast<std::size_t>(j)] = a;
-        } else if (std::sscanf(line.c_str(), "OMEGA = %lf TAU = %lf", &a, &b) == 2) {
-            new_fit();
-            fit->OMEGA = a;
-            fit->TAU = b;
-        } else if (std::sscanf(line.c_str(), "OMEGA_B = %le TAU_B = %le", &a, &b) == 2) {
-            if (fit) { fit->OMEGA_B = a; fit->TAU_B = b; }
-        } else if (std::sscanf(line.c_str(), "OMEGA_B2 = %le TAU_B2 = %le", &a, &b) == 2) {
-            if (fit) { fit->OMEGA_B2 = a; fit->TAU_B2 = b; }
-        } else if (std::sscanf(line.c_str(), "max LL=%lf", &a) == 1) {
-            if (fit) { fit->has_max_ll = true; fit->max_ll = a; }
-        } else if (line.find('=') == std::string::npos) {
-            // A fit line: bestOMEGA bestTAU, then the distribution parameters;
-            // or a simulated-data line, which carries no parameters.
-            std::istringstream words(line);
-            std::vector<double> values;
-            double v;
-            while (words >> v) values.push_back(v);
-            if (values.size() != static_cast<std::size_t>(num_dims) + 2)
-                throw ToolError(path + ", line " + std::to_string(line_no) +
-                                ": not a fit line for this distribution");
-            if (!fit || fit_line_seen) new_fit();
-            fit->OMEGA = values[0];
-            fit->TAU = values[1];
-            fit->params.assign(values.begin() + 2, values.end());
-            fit_line_seen = true;
-        }
+        if (read_known_record(line, r)) continue;
+        // Every other record holds '=': one of a key this reader does not
+        // know is skipped.
+        if (line.find('=') == std::string::npos) read_fit_line(line, r);
     }
     return out;
 }

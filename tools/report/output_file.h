@@ -22,6 +22,16 @@ struct AdaptiveSummary {
     double omega_a = 0, omega_a_lo = 0, omega_a_hi = 0;
 };
 
+// The range of the misoriented share (--misid LO HI K) of the options
+// record.
+struct MisidOption {
+    bool present = false;
+    double lo = 0, hi = 0;
+    int steps = 0;
+    // More than one value: the share was searched (a free parameter).
+    bool searched() const { return steps > 0 && hi > lo; }
+};
+
 // The records --neutral-data adds to a fit: the fitted theta of the selected
 // and of the neutral sites, the two terms of the log-likelihood and the
 // expected neutral spectrum.
@@ -35,6 +45,8 @@ struct TwoSpectraRecord {
 struct FitRecord {
     double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
     std::vector<double> params;    // distribution parameters of the fit line
+    bool has_misid = false;        // the fit line ends with the misoriented share
+    double misid = 0;
     std::vector<double> expected;  // entries 1..n of the "expected sfs" records
     bool has_max_ll = false;
     double max_ll = 0;
@@ -50,7 +62,12 @@ struct BootstrapRow {
 struct RunOutput {
     int samplesize = 0;
     double Ne = 0, THETA = 0, TAU = 0, tdiv = 0, OMEGA = 1;  // the header
-    std::vector<std::string> options;  // the words of the "options = " record, when there is one
+    // The options record (line 2 of a run with options that add values to
+    // the records): the result-changing leading options and their values,
+    // word by word, and what the report reads from them.
+    bool has_options = false;
+    std::vector<std::string> options;
+    MisidOption misid;
     bool neutral_data = false;         // --neutral-data L_SELECTED L_NEUTRAL among them
     double sites_selected = 0, sites_neutral = 0;
     bool is_report = false;          // expected spectrum for the start values, no search
@@ -63,7 +80,11 @@ struct RunOutput {
 
 // Reads the output file of a run with `num_dims` distribution parameters.
 // Throws ToolError when it is missing, has no header, or holds simulated
-// data lines (run types 4 and 5), which the report does not describe.
+// data lines (run types 4 and 5), which the report does not describe. A
+// record with '=' whose key it does not know is skipped, so that the
+// records of options it does not read leave the rest readable; the fit line
+// (the one record without '=') carries the values the options record says.
+// With --misid the bootstrap row at index num_dims is the share.
 RunOutput read_run_output(const std::string& path, int num_dims);
 
 }  // namespace dfetools

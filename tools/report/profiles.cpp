@@ -56,15 +56,29 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
     std::string header = "resample\tphase";
     for (const auto& c : s.columns) header += "\t" + c;
 
-    // A run with --neutral-data adds its fitted theta before LL: a value of
-    // the point, not a grid parameter, so it has no profile here.
+    // After the distribution parameters come the further values the run's
+    // options add, then LL: a searched misoriented share ("misid", one more
+    // parameter of the grid) and the fitted theta of --neutral-data
+    // ("theta", a value of the point, not a grid parameter, so it has no
+    // profile here).
     std::string line;
-    const bool ok_header = std::getline(in, line) && (line == header + "\tLL" || line == header + "\ttheta\tLL");
-    if (!ok_header)
+    bool ok_header = std::getline(in, line) && line.compare(0, header.size(), header) == 0;
+    std::vector<std::string> tail;
+    if (ok_header) tail = split_tabs(line.substr(header.size()));
+    // tail[0] is the empty text before the first tab.
+    ok_header = ok_header && tail.size() >= 2 && tail[0].empty() && tail.back() == "LL";
+    std::size_t at = 1;
+    if (ok_header && tail[at] == "misid") {
+        s.columns.push_back("misid");
+        at++;
+    }
+    const bool theta = ok_header && tail[at] == "theta";
+    if (theta) at++;
+    if (!ok_header || at != tail.size() - 1)
         throw ToolError(path + " is not a surface file for the " + std::to_string(num_dims) +
                         " distribution parameters of the settings (its first line must be the header " +
                         "that dfescan --surface writes)");
-    const std::size_t fields = s.columns.size() + 3 + (line == header + "\ttheta\tLL" ? 1 : 0);
+    const std::size_t fields = s.columns.size() + 3 + (theta ? 1 : 0);
     int line_no = 1;
     while (std::getline(in, line)) {
         line_no++;
@@ -120,7 +134,8 @@ std::vector<Profile> profiles(const Surface& s, const RunSettings& settings) {
 
         Profile p;
         p.name = s.columns[c];
-        if (c >= 6) p.name += std::string(" ") + param_name(settings.distrib, static_cast<int>(c - 6));
+        if (c >= 6 && c < 6 + static_cast<std::size_t>(settings.num_dims))
+            p.name += std::string(" ") + param_name(settings.distrib, static_cast<int>(c - 6));
         p.max_ll = top;
         bool any_inside = false, outside_since = false;
         for (const auto& [value, ll] : best) {
@@ -167,7 +182,10 @@ void write_profiles_text(const std::vector<Profile>& ps, const std::string& surf
                 << "range: the data do not identify " << p.name << ".\n";
             continue;
         }
-        if (p.at_lower)
+        if (p.at_lower && p.name == "misid" && p.points.front().value == 0)
+            out << "  Note: the interval of misid reaches 0, the smallest share: the data do not tell the "
+                   "misorientation apart from none.\n";
+        else if (p.at_lower)
             out << "  WARNING: the interval of " << p.name << " reaches the lower end of the searched range ("
                 << num(p.points.front().value) << "): widen the range.\n";
         if (p.at_upper)

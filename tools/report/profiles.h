@@ -14,7 +14,8 @@
 namespace dfetools {
 
 // The rows of a surface file: one value per parameter column (OMEGA, TAU,
-// OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 ..) and the LL of each evaluation.
+// OMEGA_B, TAU_B, OMEGA_B2, TAU_B2, p0 .., and misid when the run searched
+// a misoriented share) and the LL of each evaluation.
 struct Surface {
     std::vector<std::string> columns;         // the parameter columns of the header
     std::vector<std::vector<double>> values;  // per row, one value per column

@@ -308,6 +308,37 @@ void write_pieces_coverage(const ReportInput& in, const std::vector<double>* par
     if (c.applies) rows.push_back(value_row("pieces", "covered weight", c.covered, std::nan(""), std::nan("")));
 }
 
+// The misoriented share (--misid): the fit's value, or in a bootstrap the
+// mean and interval over the resamples' fit lines (the table's row shows
+// three decimals only); without a search, the share of the expected
+// spectrum, LO.
+template <class ParamRow>
+void misid_rows(const RunOutput& o, const FitRecord* fit, bool boot, std::ostream& text, ParamRow param_row) {
+    const MisidOption& m = o.misid;
+    if (!m.present) return;
+    const std::string name = m.searched() ? "misid" : "misid (fixed)";
+    if (boot) {
+        std::vector<double> values;
+        double mean = 0;
+        for (const auto& f : o.fits) {
+            values.push_back(f.misid);
+            mean += f.misid / static_cast<double>(o.fits.size());
+        }
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        param_row(name, mean, lo, hi);
+    } else {
+        param_row(name, fit ? fit->misid : m.lo, std::nan(""), std::nan(""));
+    }
+    char buf[200];
+    if (m.searched())
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, searched over %d values from %.6g to %.6g\n",
+                      m.steps + 1, m.lo, m.hi);
+    else
+        std::snprintf(buf, sizeof buf, "    misid: the share of misoriented sites, fixed at %.6g\n", m.lo);
+    text << buf;
+}
+
 // Observed against expected spectrum, with the Anscombe residual of every
 // bin the likelihood uses; folded when fixed = 3.
 void spectrum_table(const RunSettings& s, int n, std::vector<double> expected, const std::vector<double>* observed_in,
@@ -428,6 +459,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         if (boot && b) param_row(name, b->mean, b->lo, b->hi);
         else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
     }
+    misid_rows(o, fit, boot, text, param_row);
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
     }
@@ -477,9 +509,11 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
 
     // Spectrum: folded when fixed = 3, as the likelihood sees it.
     std::vector<double> expected = fit ? fit->expected : o.report_expected;
+    const char* const mixed =
+        "\n  (the expected bins 1..n-1 include the misoriented sites: mixed at the share misid)";
     spectrum_table(s, n, expected, in.has_observed ? &in.observed : nullptr, "sfs",
                    std::string("\nSpectrum") + (s.fixed == 3 ? " (folded: bin k holds k and n-k)" : "") +
-                       (boot ? ", expected of the last bootstrap fit" : ""),
+                       (boot ? ", expected of the last bootstrap fit" : "") + (o.misid.present ? mixed : ""),
                    "  (no observed spectrum given: use --observed FILE for residuals)\n", text, rows);
 
     if (fit && fit->two_spectra.present) two_spectra_section(in, *fit, boot, text, rows);
