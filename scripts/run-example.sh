@@ -5,7 +5,8 @@
 # 0-fold and 4-fold site classes, the bundled VCF to the spectra of those
 # classes and their numbers of sites, one fit to both spectra
 # (--neutral-data), the report and the figure: results/vcf-report.txt and
-# results/vcf-figure.png.
+# results/vcf-figure.png; then a block bootstrap of the fit of the selected
+# spectrum, results/vcf-boot-report.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -45,7 +46,7 @@ build/dfescan-sfs sites --fasta "$vx/reference.fa" --gtf "$vx/annotation.gtf" --
     2> results/sites.log
 build/dfescan-sfs vcf --vcf "$vx/example.vcf" --n 20 \
     --neutral-bed results/sites.4fold.bed --selected-bed results/sites.0fold.bed \
-    --out results/vcf 2> results/vcf-sfs.log
+    --out results/vcf --bootstrap-blocks 5000 --replicates 100 --seed 1 2> results/vcf-sfs.log
 # results/vcf.sites holds "selected = L_SELECTED" and "neutral = L_NEUTRAL".
 l_selected=$(sed -n 's/^selected = //p' results/vcf.sites)
 l_neutral=$(sed -n 's/^neutral = //p' results/vcf.sites)
@@ -62,3 +63,12 @@ sed -n '/^Two spectra/,/^Neutral spectrum/p' results/vcf-report.txt | sed '$d'
 # scale 40 lie in the intervals.
 sed -n '/^Profile likelihood/,$p' results/vcf-report.txt
 echo "Report: $root/results/vcf-report.txt, figure: $root/results/vcf-figure.png (site classes: results/sites.*, spectra and site numbers: results/vcf.*)"
+
+# A block bootstrap of the fit of the selected spectrum (settings.txt as
+# run type 3) over the replicate spectra of 5 kb blocks written above.
+build/dfescan --replicates results/vcf.boot.selected.sfs "$vx/bootstrap.txt" results/vcf-boot.txt \
+    results/vcf.selected.sfs results/vcf.neutral.sfs > results/vcf-boot.log 2> results/vcf-boot.stderr
+build/dfescan-report "$vx/bootstrap.txt" results/vcf-boot.txt --observed results/vcf.selected.sfs \
+    > results/vcf-boot-report.txt
+sed -n '/^Fitted parameters/,/^$/p' results/vcf-boot-report.txt
+echo "Block bootstrap: $root/results/vcf-boot-report.txt (replicates: results/vcf.boot.*)"

@@ -17,6 +17,7 @@ enum Tag : std::uint32_t {
     kFailure = 6,
     kSurfaceRows = 7,
     kBestMisid = 8,
+    kCacheRows = 9,
 };
 
 // Little-endian fixed-width fields; doubles travel as their bits.
@@ -165,6 +166,14 @@ std::string encode_point_record(const PointRecord& r) {
         b.out = r.surface_rows;
         field(kSurfaceRows, b);
     }
+    if (r.carries_cache) {
+        Writer b;
+        b.u64(static_cast<std::uint64_t>(r.cache_from));
+        b.u64(static_cast<std::uint64_t>(r.cache_guess));
+        b.u64(r.cache_rows.size());
+        for (double v : r.cache_rows) b.f64(v);
+        field(kCacheRows, b);
+    }
     for (const auto& [tag, body] : r.extra) {
         Writer b;
         b.out = body;
@@ -224,6 +233,19 @@ bool decode_point_record(const std::string& bytes, PointRecord* r) {
             ok = b.bytes(&r->fatal_text) && b.flag(&err) && b.u64(&status) && status <= 255;
             r->fatal_stream = err ? Stream::Err : Stream::Out;
             r->fatal_status = static_cast<int>(status);
+            break;
+        }
+        case kCacheRows: {
+            std::uint64_t guess = 0, count = 0;
+            r->carries_cache = true;
+            ok = b.i64(&r->cache_from) && b.u64(&guess) && b.u64(&count) && r->cache_from >= 0 &&
+                 guess <= 0x7fffffff && count <= body.size() / 8;
+            for (std::uint64_t i = 0; ok && i < count; i++) {
+                double v = 0;
+                ok = b.f64(&v);
+                r->cache_rows.push_back(v);
+            }
+            r->cache_guess = static_cast<int>(guess);
             break;
         }
         default:

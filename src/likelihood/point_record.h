@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "numeric/errors.h"
 #include "spectrum/solver.h"
@@ -60,6 +61,16 @@ struct PointRecord {
     int fatal_status = 1;
 
     std::string surface_rows;  // the point's rows of the likelihood surface (--surface)
+
+    // A point of a search whose demography is fixed shares the cache with
+    // every later search (the resamples of a bootstrap): the rows it added,
+    // rows cache_from.. of the cache (each samplesize + 1 doubles), and the
+    // row tried first after it, so that replaying the point leaves the cache
+    // as computing it did.
+    bool carries_cache = false;
+    std::int64_t cache_from = 0;
+    std::vector<double> cache_rows;
+    int cache_guess = 0;
 
     std::map<std::uint32_t, std::string> extra;  // fields of later tags, carried as they are
 };

@@ -1,5 +1,6 @@
 #include "likelihood/search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -66,6 +67,37 @@ bool demography_is_searched() {
         if (*r.hi > *r.lo) return true;
     return false;
 }
+
+bool shares_cache_across_searches() { return run_type == 3 && !demography_is_searched(); }
+
+namespace {
+// The cache rows a point added (from row `from` on) and the row tried first
+// after it, into its record.
+void keep_cache_rows(int from, PointRecord* r) {
+    const auto cols = static_cast<std::size_t>(samplesize) + 1;
+    r->carries_cache = true;
+    r->cache_from = from;
+    r->cache_guess = iguess;
+    r->cache_rows.clear();
+    for (int row = from; row < iter; row++) r->cache_rows.insert(r->cache_rows.end(), esfs.row(row), esfs.row(row) + cols);
+}
+
+// The cache as computing the point left it; false (and the cache as it was)
+// when the record does not continue this cache.
+bool restore_cache_rows(const PointRecord& r) {
+    const auto cols = static_cast<std::size_t>(samplesize) + 1;
+    if (r.cache_from != iter || r.cache_rows.size() % cols != 0) return false;
+    const auto rows = static_cast<std::int64_t>(r.cache_rows.size() / cols);
+    esfs.ensure_rows(iter + rows);
+    for (std::int64_t k = 0; k < rows; k++)
+        std::copy(r.cache_rows.begin() + static_cast<std::ptrdiff_t>(k * static_cast<std::int64_t>(cols)),
+                  r.cache_rows.begin() + static_cast<std::ptrdiff_t>((k + 1) * static_cast<std::int64_t>(cols)),
+                  esfs.row(iter + static_cast<int>(k)));
+    iter += static_cast<int>(rows);
+    iguess = r.cache_guess;
+    return true;
+}
+}  // namespace
 
 void check_search_ranges() {
     for (const auto& r : demographic_ranges) check_range(r.name, *r.lo, *r.hi, *r.count);
@@ -167,7 +199,8 @@ PointRecord compute_point(const DemographicPoint& p, bool detached, bool empty_c
         // prints as it goes, and keeping its log would cost memory without
         // bound.
         std::optional<MessageCapture> capture;
-        if (detached || (empty_cache && point_journal)) capture.emplace(&rec.messages, !detached);
+        if (detached || (point_journal && (empty_cache || shares_cache_across_searches())))
+            capture.emplace(&rec.messages, !detached);
         try {
             for (param[0] = minp[0]; maxp[0] >= param[0]; param[0] += w[0])
             for (param[1] = minp[1]; maxp[1] >= param[1]; param[1] += w[1])
@@ -253,7 +286,10 @@ double FindMaxLikelihood(int index) {
     // single point is computed here. Otherwise each point is a unit that a
     // journal may hold and a supplier may compute.
     const bool units = demography_is_searched();
-    PointJournal* journal = units ? point_journal : nullptr;
+    // A bootstrap at fixed demography: each resample's single point is kept
+    // with the cache rows it added, for they serve every later resample.
+    const bool keeps_cache = shares_cache_across_searches();
+    PointJournal* journal = (units || keeps_cache) ? point_journal : nullptr;
     PointSupplier* supplier = units ? point_supplier : nullptr;
 
     double best = 9.9e99;
@@ -279,6 +315,10 @@ double FindMaxLikelihood(int index) {
     std::size_t k = 0;
     PointRecord rec;
     while (journal && k < points.size() && journal->take(points[k], &rec)) {
+        if (keeps_cache && !(rec.carries_cache && restore_cache_rows(rec)))
+            fatal("Error: the checkpoint's record of resample %d does not continue the spectrum "
+                  "cache of this run; remove the checkpoint file %s to start afresh\n",
+                  index + 1, checkpoint_filename.c_str());
         replay_point(rec, false);
         merge(rec);
         check_writes_so_far();
@@ -296,7 +336,9 @@ double FindMaxLikelihood(int index) {
         }
     }
     for (; k < points.size(); k++) {
+        const int rows_before = iter;
         rec = compute_point(points[k], false, units);
+        if (keeps_cache && journal) keep_cache_rows(rows_before, &rec);
         replay_point(rec, true);
         merge(rec);
         if (journal) journal->keep(rec);

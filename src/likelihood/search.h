@@ -60,6 +60,11 @@ double FindMaxLikelihood(int index);
 // the search empties the cache at every demographic point.
 bool demography_is_searched();
 
+// True in a bootstrap whose demography is fixed: one cache serves every
+// resample, and the checkpoint keeps each resample's point with the cache
+// rows it added.
+bool shares_cache_across_searches();
+
 // Ends the run with a message naming the setting when a range the search
 // would visit can never be finished (negative or zero width, an infinite
 // end, or a step too small to move the loop variable).

@@ -28,6 +28,7 @@
 #include "run/bootstrap.h"
 #include "run/checkpoint.h"
 #include "run/options.h"
+#include "run/replicates.h"
 #include "run/settings.h"
 #include "spectrum/cache.h"
 #include "state/state.h"
@@ -60,7 +61,9 @@ void expected_spectrum_report() {
     for (int j = 1; j <= samplesize; j++) std::fprintf(outfile, "expected sfs[%d]=%lf\n", j, sfs[j]);
 }
 
-void iteration_loop(const Startup& st) {
+// `replicates`: the resamples of run type 3 from --replicates, or null for
+// the Poisson draws.
+void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
     // At least two rows, so the matrix exists even when no iteration runs.
     param_est_rows = (num_iter + 2 > 2) ? num_iter + 2 : 2;
     param_est = dmatrix(0, param_est_rows - 1, 0, num_dims);
@@ -71,8 +74,12 @@ void iteration_loop(const Startup& st) {
     std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
 
     for (int i = 0; i < num_iter; i++) {
-        if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
-        if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+        if (run_type == 3 && replicates) {
+            replicates->use(i);
+        } else {
+            if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
+            if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+        }
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
 
@@ -179,6 +186,22 @@ void check_option_files(const Startup& st, const std::string& neut_sfs_filename)
     if (!checkpoint_filename.empty()) check("--checkpoint", checkpoint_filename);
 }
 
+// --replicates names a file the run reads; the files it writes must not be
+// it. Nothing has been written yet when this runs.
+void check_replicates_file(const Startup& st) {
+    const std::pair<const char*, std::string> written[] = {
+        {"the output file", st.args[2]},
+        {"the surface file", surface_filename},
+        {"the checkpoint file", checkpoint_filename},
+        {"the output grid file", output_grids ? outgridfilename : std::string()}};
+    for (const std::string& read : {replicates_filename, replicates_neutral_filename})
+        for (const auto& [what, name] : written)
+            if (!read.empty() && !name.empty() && same_file(read, name))
+                fatal("Error: the replicate file %s of --replicates is %s; give it a name of its "
+                      "own\n",
+                      read.c_str(), what);
+}
+
 // The checkpoint of this run, serving the search while it is open.
 class OpenCheckpoint {
 public:
@@ -191,6 +214,9 @@ public:
         in.files.emplace_back("neutral spectrum", neut_sfs_filename);
         if (read_in_snps) in.files.emplace_back("SNP", st.input_snps_filename);
         if (input_grids) in.files.emplace_back("input grid", st.input_grid_filename);
+        if (!replicates_filename.empty()) in.files.emplace_back("replicates", replicates_filename);
+        if (!replicates_neutral_filename.empty())
+            in.files.emplace_back("neutral replicates", replicates_neutral_filename);
         // An input that cannot be read ends the run when it is read, with
         // the message of that file; the checkpoint is left as it is.
         for (const auto& f : in.files) {
@@ -286,6 +312,14 @@ void run(Startup& st) {
         check_output_file(st, neut_sfs_filename);
         check_option_files(st, neut_sfs_filename);
     }
+    // Read and checked before anything is written: a refused file leaves the
+    // output as it was.
+    std::unique_ptr<ReplicateSpectra> replicates;
+    if (!replicates_filename.empty()) {
+        if (writes_outputs) check_replicates_file(st);
+        replicates = std::make_unique<ReplicateSpectra>(
+            ReplicateSpectra::read(replicates_filename, replicates_neutral_filename));
+    }
     check_input_grid(st);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
@@ -310,7 +344,7 @@ void run(Startup& st) {
                 num_iter = 0;
             }
         }
-        iteration_loop(st);
+        iteration_loop(st, replicates.get());
     }
 
     if (output_grids && writes_outputs) write_grid_file();

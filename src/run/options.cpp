@@ -171,6 +171,29 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+void default_replicates() {
+    replicates_filename.clear();
+    replicates_neutral_filename.clear();
+}
+
+// Whether --neutral-data is among the leading options. The word can be
+// nothing else before a lone "--": no value of a leading option begins with
+// "--", and a word after the settings file that does is refused.
+bool neutral_data_given(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; i++)
+        if (args[i] == "--neutral-data") return true;
+    return false;
+}
+
+// One file of selected resamples; with --neutral-data (given before or
+// after it) the file of neutral resamples follows.
+int take_replicates(const std::vector<std::string>& args, std::size_t at) {
+    if (take_file_name(args, at, &replicates_filename) < 0) return -1;
+    if (!neutral_data_given(args)) return 1;
+    if (take_file_name(args, at + 1, &replicates_neutral_filename) < 0) return -1;
+    return 2;
+}
+
 // Ten minutes: far beyond the time a rank needs to answer, short beside the
 // time limits of batch jobs.
 void default_watchdog() { watchdog_seconds = 600; }
@@ -232,6 +255,12 @@ std::vector<std::string> neutral_data_result() {
 
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
+std::vector<std::string> replicates_result() {
+    std::vector<std::string> r{"--replicates", replicates_filename};
+    if (!replicates_neutral_filename.empty()) r.push_back(replicates_neutral_filename);
+    return r;
+}
+
 std::vector<std::string> misid_result() {
     return {"--misid", format("%.17g", misid_lo), format("%.17g", misid_hi),
             std::to_string(misid_steps)};
@@ -252,6 +281,9 @@ const LeadingOption kOptions[] = {
     {"--neutral-data", take_neutral_data,
      "Error: --neutral-data needs two numbers of sites above 0: L_SELECTED L_NEUTRAL\n",
      default_neutral_data, neutral_data_result},
+    {"--replicates", take_replicates, "Error: --replicates needs the name of a file of spectra (with --neutral-data two: "
+     "SELECTED_FILE NEUTRAL_FILE)\n",
+     default_replicates, replicates_result},
     {"--watchdog", take_watchdog,
      "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n", default_watchdog},
     {"--misid", take_misid,
@@ -279,6 +311,9 @@ const OptionHelp kOptionHelp[] = {
     {"--neutral-data", "  --neutral-data L_SELECTED L_NEUTRAL\n"
                        "                                the neutral file is the observed spectrum of L_NEUTRAL\n"
                        "                                neutral sites: one demography, theta fitted\n"},
+    {"--replicates", "  --replicates FILE [NEUTRAL_FILE]\n"
+                     "                                run type 3: the resamples are FILE's spectra, one a line\n"
+                     "                                (and NEUTRAL_FILE's, which --neutral-data needs)\n"},
     {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
                    "                                and 10 times the longest point (default 600; 0: never)\n"},
     {"--misid", "  --misid LO HI K               fit the share of misoriented sites on K + 1 values LO..HI\n"},

@@ -69,6 +69,8 @@ int misid_steps = 0;
 double MISID = 0;
 std::string surface_filename;
 std::string checkpoint_filename;
+std::string replicates_filename;
+std::string replicates_neutral_filename;
 bool check_grid = false;
 double decade_pieces_bound = 0;
 bool writes_outputs = true;
@@ -135,6 +137,8 @@ void reset_model_state() {
     MISID = 0;
     surface_filename.clear();
     checkpoint_filename.clear();
+    replicates_filename.clear();
+    replicates_neutral_filename.clear();
     check_grid = false;
     decade_pieces_bound = 0;
     writes_outputs = true;

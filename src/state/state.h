@@ -152,6 +152,12 @@ extern bool neutral_data_requested;
 extern double neutral_sites_selected, neutral_sites_neutral;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
+// --replicates FILE: the resamples of run type 3, one spectrum a line, in
+// place of the Poisson draws; "" when off. With --neutral-data the option
+// names two files, the selected and the neutral resamples (the second ""
+// otherwise). Read by the driver.
+extern std::string replicates_filename;
+extern std::string replicates_neutral_filename;
 // --check-grid: a loaded grid file is checked against the run (written by the
 // options, read by the driver).
 extern bool check_grid;

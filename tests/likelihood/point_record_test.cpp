@@ -36,6 +36,10 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     r.fatal_text = "Error: x\n";
     r.fatal_stream = Stream::Err;
     r.extra[40] = "surface rows";
+    r.carries_cache = true;
+    r.cache_from = 12;
+    r.cache_rows = {-2.5, 1e-300, -0.0, 7};
+    r.cache_guess = 13;
 
     const std::string bytes = encode_point_record(r);
     PointRecord back;
@@ -56,6 +60,11 @@ TEST(PointRecordTest, BytesRoundTripAndCutRecordsAreRefused) {
     EXPECT_EQ(back.fatal_text, r.fatal_text);
     EXPECT_EQ(back.fatal_stream, Stream::Err);
     EXPECT_EQ(back.extra.at(40), "surface rows");
+    EXPECT_TRUE(back.carries_cache);
+    EXPECT_EQ(back.cache_from, 12);
+    EXPECT_EQ(back.cache_rows, r.cache_rows);
+    EXPECT_TRUE(std::signbit(back.cache_rows[2]));
+    EXPECT_EQ(back.cache_guess, 13);
     EXPECT_EQ(encode_point_record(back), bytes);
 
     for (std::size_t cut : {std::size_t{0}, std::size_t{3}, bytes.size() / 2, bytes.size() - 1})

@@ -22,10 +22,14 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # Case name, then the arguments of the run (out.txt is its output file,
 # grid.txt its output grid file when it writes one, surf.tsv its likelihood
 # surface: the rows of the points replayed from the checkpoint come from it).
+# A bootstrap at fixed demography keeps one record per resample, with the
+# spectra it added to the cache that the later resamples read (the grid file
+# holds them all, in the order they were computed).
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
        "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "misid|--misid 0 0.2 4 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
-       "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt")
+       "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
+       "fixed-demography|--surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt")
 
 # same LABEL REF_DIR: the outputs of the last run match those in REF_DIR.
 same() {

@@ -72,6 +72,9 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
     EXPECT_FALSE(alpha_requested);
 }
 
+const char* const kReplicatesBad =
+    "Error: --replicates needs the name of a file of spectra (with --neutral-data two: SELECTED_FILE "
+    "NEUTRAL_FILE)\n";
 const char* const kPiecesBad =
     "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n";
 const char* const kWatchdogBad =
@@ -129,6 +132,22 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     a = {"p", "--alpha", "3e3", "1000.0", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
     EXPECT_EQ(result_options, (std::vector<std::string>{"--alpha", "3000", "1000"}));
+    // The resamples of a bootstrap change its results.
+    a = {"p", "--replicates", "boot.sfs", "--threads", "2", "s.txt"};
+    EXPECT_EQ(take_leading_options(a), "");
+    EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+    EXPECT_EQ(replicates_filename, "boot.sfs");
+    EXPECT_EQ(result_options, (std::vector<std::string>{"--replicates", "boot.sfs"}));
+    // With --neutral-data, before it or after it, two files.
+    for (const auto& given : {std::vector<std::string>{"p", "--replicates", "s.boot", "n.boot", "--neutral-data", "10", "20", "s.txt"},
+                              std::vector<std::string>{"p", "--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot", "s.txt"}}) {
+        a = given;
+        EXPECT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, (std::vector<std::string>{"p", "s.txt"}));
+        EXPECT_EQ(replicates_filename, "s.boot");
+        EXPECT_EQ(replicates_neutral_filename, "n.boot");
+        EXPECT_EQ(result_options, (std::vector<std::string>{"--neutral-data", "10", "20", "--replicates", "s.boot", "n.boot"}));
+    }
     a = {"p", "s.txt"};
     EXPECT_EQ(take_leading_options(a), "");
 }
@@ -193,6 +212,9 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
          "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
         {{"p", "--checkpoint", "", "s"}, "Error: --checkpoint needs the name of a checkpoint file\n"},
+        {{"p", "--replicates", "--threads", "2", "s"}, kReplicatesBad},
+        {{"p", "--neutral-data", "10", "20", "--replicates", "a", "--threads", "2", "s"}, kReplicatesBad},
+        {{"p", "--replicates", "a", "--replicates", "b", "s"}, "Error: --replicates given twice\n"},
         {{"p", "--check-grid", "--check-grid", "s"}, "Error: --check-grid given twice\n"},
         {{"p", "--decade-pieces", "1e-5", "s"}, kPiecesBad},  // no decade below the bound
         {{"p", "--decade-pieces", "2e12", "s"}, kPiecesBad},

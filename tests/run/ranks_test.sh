@@ -86,7 +86,9 @@ cmp -s ref.stderr stderr || failed "the resumed run's standard error differs"
 cmp -s ref.out out.txt || failed "the resumed run's output file differs"
 
 # A rank stopped (a frozen node): with a short watchdog the run ends with a
-# message naming the rank and the point, and resumes to the same bytes.
+# message naming the rank and the point, and resumes to the same bytes. The
+# watchdog of 3 seconds stays well above a point's time on a loaded machine,
+# so that only the stopped rank is named.
 rm -f ck
 # stop_rank N: stops rank N of the running job, as a frozen node would;
 # unstopped_finish waits for the job, then ends that rank should it be left.
@@ -102,10 +104,10 @@ unstopped_finish() {
     [ -n "$stopped" ] && tr '\0' ' ' <"/proc/$stopped/cmdline" 2>/dev/null | grep -qF "$mpibin" &&
         kill -9 "$stopped"
 }
-start --watchdog 1 --checkpoint ck
+start --watchdog 3 --checkpoint ck
 stop_rank 1
 unstopped_finish
-[ $rc -eq 1 ] || failed "a stopped rank with --watchdog 1 gave status $rc, expected 1"
+[ $rc -eq 1 ] || failed "a stopped rank with --watchdog 3 gave status $rc, expected 1"
 grep -q "^Error: process 1 has not returned demographic point [0-9]* of search 0 (OMEGA = " stdout ||
     failed "no message naming the stopped rank and its point"
 mpirun --quiet --oversubscribe -np 3 "$mpibin" --checkpoint ck "${args[@]}" >stdout 2>stderr ||
@@ -120,7 +122,7 @@ sed 's/^TAU = .*/TAU = 0.2 0.2 1/; s/^OMEGA = .*/OMEGA = 0.5 0.5 1/; s/^P 0.2 0.
 args=(fixed.txt out.txt selected.sfs neutral.sfs)
 "$bin" --threads 1 "${args[@]}" >fixed.stdout 2>/dev/null
 cp out.txt fixed.out
-start --watchdog 1
+start --watchdog 3
 stop_rank 2
 unstopped_finish
 [ $rc -eq 0 ] || failed "an idle rank stopped: status $rc, expected 0"

@@ -223,6 +223,62 @@ TEST_F(ReportRun, BootstrapIntervals) {
     EXPECT_EQ(t["dfe/|gamma| in [10, 100), gamma <= 0"][3], "0.55");
 }
 
+// A bootstrap over a searched demography: OMEGA on 0.5, 1.25, 2 and TAU on
+// 0, 0.5, 1 get the table's mean and interval; the resamples at a range end
+// are counted and warned of. Four fits, so the bounds average ranks 0 and 1
+// and ranks 2 and 3 of the sorted values.
+TEST_F(ReportRun, BootstrapOfTheDemography) {
+    struct Fit {
+        const char *omega, *tau, *p0;
+    };
+    const Fit fits[] = {{"0.500000", "0.500000", "1.000000e-01"},
+                        {"1.250000", "0.500000", "3.000000e-01"},
+                        {"2.000000", "0.000000", "9.000000e-01"},
+                        {"2.000000", "0.500000", "9.000000e-01"}};
+    std::string out = header;
+    for (const auto& f : fits)
+        out += std::string("OMEGA = ") + f.omega + "\tTAU = " + f.tau + "\n" + f.omega + " " + f.tau + " " + f.p0 +
+               "\t-1.000000e+01\t\n" + expected_lines;
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.550\t 0.379\t( 0.200,  0.900)\t[ 0.100,  0.900]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n";
+    const auto r = report(settings(1, 3, 2), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    // OMEGA: (0.5 + 1.25 + 2 + 2) / 4; (0.5 + 1.25) / 2; (2 + 2) / 2.
+    EXPECT_EQ(t["param/OMEGA"][2], "1.4375");
+    EXPECT_EQ(t["param/OMEGA"][3], "0.875");
+    EXPECT_EQ(t["param/OMEGA"][4], "2");
+    // TAU sorted 0, 0.5, 0.5, 0.5.
+    EXPECT_EQ(t["param/TAU"][2], "0.375");
+    EXPECT_EQ(t["param/TAU"][3], "0.25");
+    EXPECT_EQ(t["param/TAU"][4], "0.5");
+    EXPECT_EQ(t["boot_end/OMEGA lower"][2], "1");
+    EXPECT_EQ(t["boot_end/OMEGA upper"][2], "2");
+    EXPECT_EQ(t["boot_end/TAU lower"][2], "1");
+    EXPECT_EQ(t["boot_end/TAU upper"][2], "0");
+    EXPECT_EQ(t["boot_end/p0 neutral fraction lower"][2], "1");
+    EXPECT_EQ(t["boot_end/p0 neutral fraction upper"][2], "2");
+    EXPECT_EQ(t.count("boot_end/p1 location lower"), 0u);  // a single value is no search
+    EXPECT_NE(r.out.find("  WARNING: 2 of 4 resamples put OMEGA at the upper end of its searched range (2)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  WARNING: 1 of 4 resamples put TAU at the lower end of its searched range (0)"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("TAU at the upper end"), std::string::npos);
+
+    // A fit of run type 1 keeps its own values and warns of nothing.
+    const auto one = report(settings(1, 1, 2), header + "OMEGA = 2.000000\tTAU = 0.000000\n"
+                                                        "2.000000 0.000000 9.000000e-01\t-1.000000e+01\t\n" +
+                                                    expected_lines + "max LL=-1.000000\n");
+    ASSERT_EQ(one.status, 0) << one.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/OMEGA"][2], "2");
+    EXPECT_EQ(t["param/OMEGA"][3], "");
+    EXPECT_EQ(t.count("boot_end/OMEGA upper"), 0u);
+    EXPECT_EQ(one.out.find("WARNING"), std::string::npos);
+}
+
 // An output with --misid: the options record on line 2 says the fit line
 // ends with the share; records of keys the reader does not know are
 // skipped. In a bootstrap the share's interval comes from the fit lines
@@ -260,6 +316,20 @@ TEST_F(ReportRun, MisorientedShare) {
     EXPECT_EQ(t["param/misid"][2], "0.0275");
     EXPECT_EQ(t["param/misid"][3], "0.015");
     EXPECT_EQ(t["param/misid"][4], "0.04");
+    EXPECT_EQ(t["boot_end/misid lower"][2], "0");
+    EXPECT_EQ(t["boot_end/misid upper"][2], "0");
+    // Two resamples at the upper end of 0..0.05.
+    out = header + options;
+    for (const char* e : {"5.000000e-02", "1.200000e-02", "5.000000e-02", "1.800000e-02"})
+        out += std::string("1.000000 0.000000 3.000000e-01\t-1.000000e+01\t") + e + "\t\n" + expected_lines;
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n";
+    r = report(settings(0, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["boot_end/misid upper"][2], "2");
+    EXPECT_NE(r.out.find("WARNING: 2 of 4 resamples put misid at the upper end of its searched range (0.05)"),
+              std::string::npos)
+        << r.out;
 
     // A share fixed by the options: named so.
     r = report(settings(0, 1), header + "options = --misid 0.02 0.02 0\n1.000000 0.000000 3.000000e-01\t-1.000000e+01\t2.000000e-02\t\n" +
@@ -397,6 +467,31 @@ TEST_F(ReportRun, TwoSpectraRecords) {
     EXPECT_NEAR(std::stod(t["neutral_sfs/1"][7]), 1.5 * (std::cbrt(4.0) - std::cbrt(9.0)) / std::pow(3.0, 1.0 / 6), 1e-5);
     EXPECT_EQ(t["neutral_sfs/4"][2], "0");
     EXPECT_EQ(t["neutral_sfs/4"][7], "");
+}
+
+// A bootstrap of two spectra: theta and theta_N over the four resamples,
+// mean and interval by the table's rule (sorted 10, 20, 30, 60: mean 30,
+// bounds (10 + 20) / 2 and (30 + 60) / 2; theta_N half of each).
+TEST_F(ReportRun, BootstrapOfTheta) {
+    std::string out = header + "options = --neutral-data 300 150\n";
+    for (const char* theta : {"30.000000\ttheta_N = 15.000000", "10.000000\ttheta_N = 5.000000",
+                              "60.000000\ttheta_N = 30.000000", "20.000000\ttheta_N = 10.000000"})
+        out += "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" + expected_lines + "theta = " + theta +
+               "\nLL terms: selected = -4.000000\tneutral = -5.500000\n"
+               "expected neutral sfs[1]=3.000000\nexpected neutral sfs[2]=1.500000\n"
+               "expected neutral sfs[3]=1.000000\nexpected neutral sfs[4]=6.000000\n";
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\n"
+           "0\t 0.300\t 0.000\t( 0.300,  0.300)\t[ 0.300,  0.300]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n";
+    const auto r = report(settings(0, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/theta"][2], "30");
+    EXPECT_EQ(t["param/theta"][3], "15");
+    EXPECT_EQ(t["param/theta"][4], "45");
+    EXPECT_EQ(t["param/theta_N"][2], "15");
+    EXPECT_EQ(t["param/theta_N"][3], "7.5");
+    EXPECT_EQ(t["param/theta_N"][4], "22.5");
 }
 
 }  // namespace

@@ -206,6 +206,40 @@ void bootstrap_bounds(std::vector<double> x, double* lo, double* hi) {
     *hi = 0.5 * at(std::floor(0.975 * dn) - 1) + 0.5 * at(std::ceil(0.975 * dn) - 1);
 }
 
+double bootstrap_mean(std::vector<double> x) {
+    // As the bootstrap table forms it: in ascending order, each value divided
+    // by the count before it is added.
+    std::sort(x.begin(), x.end());
+    double mean = 0;
+    for (double v : x) mean += v / static_cast<double>(x.size());
+    return mean;
+}
+
+RangeEnds range_ends_at(const std::string& name, double lower, double upper, double width,
+                        const std::vector<double>& values) {
+    RangeEnds e;
+    e.name = name;
+    e.resamples = static_cast<int>(values.size());
+    e.lower = lower;
+    e.upper = upper;
+    // The output file rounds the estimates (six decimals, or six digits):
+    // half a grid width tells the ends apart from their neighbours.
+    for (double v : values) {
+        if (std::fabs(v - e.lower) < 0.5 * width) e.at_lower++;
+        if (std::fabs(v - e.upper) < 0.5 * width) e.at_upper++;
+    }
+    return e;
+}
+
+RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values) {
+    // The grid values as the search visits them: lo, then repeated additions
+    // of the width while the sum is at most hi.
+    const double width = (range.hi - range.lo) / range.count;
+    double upper = range.lo;
+    for (double v = range.lo + width; range.hi >= v; v += width) upper = v;
+    return range_ends_at(name, range.lo, upper, width, values);
+}
+
 namespace {
 
 const char* const kUnits =
@@ -439,16 +473,36 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         else std::snprintf(buf, sizeof buf, "  %-22s %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(), v, lo, hi);
         text << buf;
     };
+    std::vector<RangeEnds> ends;  // of the searched parameters, in a bootstrap
     if (fit) {
-        param_row("OMEGA", fit->OMEGA, std::nan(""), std::nan(""));
-        param_row("TAU", fit->TAU, std::nan(""), std::nan(""));
-        if (s.num_epochs >= 3) {
-            param_row("OMEGA_B", fit->OMEGA_B, std::nan(""), std::nan(""));
-            param_row("TAU_B", fit->TAU_B, std::nan(""), std::nan(""));
-        }
-        if (s.num_epochs == 4) {
-            param_row("OMEGA_B2", fit->OMEGA_B2, std::nan(""), std::nan(""));
-            param_row("TAU_B2", fit->TAU_B2, std::nan(""), std::nan(""));
+        // Settings order of the ranges: TAU, OMEGA, TAU_B, OMEGA_B, TAU_B2, OMEGA_B2.
+        struct Demographic {
+            const char* name;
+            int range;
+            double FitRecord::*value;
+        };
+        const Demographic demographic[] = {
+            {"OMEGA", 1, &FitRecord::OMEGA},     {"TAU", 0, &FitRecord::TAU},
+            {"OMEGA_B", 3, &FitRecord::OMEGA_B}, {"TAU_B", 2, &FitRecord::TAU_B},
+            {"OMEGA_B2", 5, &FitRecord::OMEGA_B2}, {"TAU_B2", 4, &FitRecord::TAU_B2},
+        };
+        const int shown = s.num_epochs >= 4 ? 6 : s.num_epochs == 3 ? 4 : 2;
+        for (int k = 0; k < shown; k++) {
+            const Demographic& dm = demographic[k];
+            const SearchRange& range = s.demography[dm.range];
+            if (boot && range.searched()) {
+                // The resamples' estimates, summarised as the bootstrap
+                // table summarises the distribution parameters.
+                std::vector<double> values;
+                for (const auto& f : o.fits) values.push_back(f.*dm.value);
+                const double mean = bootstrap_mean(values);
+                double lo = std::nan(""), hi = std::nan("");
+                if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+                param_row(dm.name, mean, lo, hi);
+                ends.push_back(range_ends(dm.name, range, values));
+            } else {
+                param_row(dm.name, fit->*dm.value, std::nan(""), std::nan(""));
+            }
         }
     }
     for (int d = 0; d < s.num_dims; d++) {
@@ -458,6 +512,44 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
             if (row.param == d) b = &row;
         if (boot && b) param_row(name, b->mean, b->lo, b->hi);
         else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        // A fit of the neutral spectrum alone (--neutral-data without an SNP
+        // file) keeps the distribution at its lower ends: nothing searched.
+        const bool distribution_fitted = !(o.neutral_data && !s.read_in_snps);
+        if (boot && distribution_fitted && s.p[d].searched()) {
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (static_cast<std::size_t>(d) < f.params.size()) values.push_back(f.params[static_cast<std::size_t>(d)]);
+            ends.push_back(range_ends(name, s.p[d], values));
+        }
+    }
+    if (boot && fit->two_spectra.present) {
+        // theta is fitted in closed form at every point: no range, no end.
+        for (const bool neutral : {false, true}) {
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (f.two_spectra.present) values.push_back(neutral ? f.two_spectra.theta_N : f.two_spectra.theta);
+            double lo = std::nan(""), hi = std::nan("");
+            if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+            param_row(neutral ? "theta_N" : "theta", bootstrap_mean(values), lo, hi);
+        }
+    }
+    if (boot && o.misid.present && o.misid.searched()) {
+        std::vector<double> values;
+        for (const auto& f : o.fits) values.push_back(f.misid);
+        // The shares searched are LO + k (HI - LO) / K, k = 0..K: the last is HI.
+        ends.push_back(range_ends_at("misid", o.misid.lo, o.misid.hi,
+                                     (o.misid.hi - o.misid.lo) / o.misid.steps, values));
+    }
+    for (const auto& e : ends) {
+        for (const bool upper : {false, true}) {
+            const int count = upper ? e.at_upper : e.at_lower;
+            rows.push_back(value_row("boot_end", e.name + (upper ? " upper" : " lower"), count, std::nan(""),
+                                     std::nan("")));
+            if (count == 0) continue;
+            text << "  WARNING: " << count << " of " << e.resamples << " resamples put " << e.name << " at the "
+                 << (upper ? "upper" : "lower") << " end of its searched range (" << num(upper ? e.upper : e.lower)
+                 << "): their estimates, and the interval, are cut off there; widen the range.\n";
+        }
     }
     misid_rows(o, fit, boot, text, param_row);
     if (fit && fit->has_max_ll) {

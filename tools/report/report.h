@@ -37,6 +37,21 @@ double anscombe_residual(double observed, double expected);
 // Interval bounds from sorted values, with the bootstrap table's index rule.
 void bootstrap_bounds(std::vector<double> values, double* lo, double* hi);
 
+// The mean of bootstrap estimates, formed as the bootstrap table forms it.
+double bootstrap_mean(std::vector<double> values);
+
+// How many bootstrap estimates of a searched parameter sit at either end of
+// its grid (the lowest and the highest value the search visits).
+struct RangeEnds {
+    std::string name;
+    int resamples = 0, at_lower = 0, at_upper = 0;
+    double lower = 0, upper = 0;
+};
+RangeEnds range_ends(const std::string& name, const SearchRange& range, const std::vector<double>& values);
+// The same for a grid of the given ends and spacing.
+RangeEnds range_ends_at(const std::string& name, double lower, double upper, double width,
+                        const std::vector<double>& values);
+
 struct ReportInput {
     std::string settings_path, output_path, observed_path;
     RunSettings settings;

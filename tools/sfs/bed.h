@@ -30,6 +30,10 @@ public:
     // order of `order` and any others after them by name; call after
     // finish().
     std::string text(const std::vector<std::string>& order) const;
+    // The intervals of every sequence, sorted and merged after finish().
+    const std::map<std::string, std::vector<std::pair<long long, long long>>>& intervals() const {
+        return intervals_;
+    }
 
 private:
     std::map<std::string, std::vector<std::pair<long long, long long>>> intervals_;

@@ -1,10 +1,12 @@
 // dfescan-sfs: site classes from a reference and its annotation, spectrum
 // files from a VCF, and conversion to and from the one-population .fs
 // format.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +29,13 @@ const char* const kUsage =
     "                   --class-tag TAG --neutral-value V --selected-value V)\n"
     "                  [--ancestral info:AA | --ancestral sample:NAME]\n"
     "                  [--samples FILE] [--folded] --out PREFIX\n"
+    "                  [--bootstrap-blocks SIZE --replicates R [--seed S]]\n"
     "      writes PREFIX.neutral.sfs and PREFIX.selected.sfs (bins 1..N) and\n"
-    "      PREFIX.sites (the number of sites of each class, for --neutral-data)\n"
+    "      PREFIX.sites (the number of sites of each class, for --neutral-data); with\n"
+    "      --bootstrap-blocks, R replicates made of blocks of SIZE bases drawn with\n"
+    "      replacement (seed S, default 1), one spectrum a line, in\n"
+    "      PREFIX.boot.neutral.sfs and PREFIX.boot.selected.sfs, and their numbers\n"
+    "      of sites in PREFIX.boot.sites\n"
     "  dfescan-sfs to-fs --n N IN OUT.fs     spectrum file to .fs\n"
     "  dfescan-sfs from-fs IN.fs OUT         .fs to spectrum file\n"
     "  dfescan-sfs --help | --version\n";
@@ -51,9 +58,22 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// A whole number in [lo, hi], the whole text, for the option `name`.
+unsigned long long parse_count(const std::string& name, const std::string& text, unsigned long long lo,
+                               unsigned long long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || v < lo || v > hi)
+        throw dfetools::ToolError(name + " must be a whole number from " + std::to_string(lo) + " to " +
+                                  std::to_string(hi) + ", not '" + text + "'");
+    return v;
+}
+
 int run_vcf(const std::vector<std::string>& args) {
     dfetools::VcfOptions opt;
     bool have_n = false;
+    std::string block_text, replicates_text, seed_text;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         if (a == "--folded") {
@@ -72,6 +92,9 @@ int run_vcf(const std::vector<std::string>& args) {
         else if (a == "--ancestral") target = &opt.ancestral;
         else if (a == "--samples") target = &opt.samples_file;
         else if (a == "--out") target = &opt.out_prefix;
+        else if (a == "--bootstrap-blocks") target = &block_text;
+        else if (a == "--replicates") target = &replicates_text;
+        else if (a == "--seed") target = &seed_text;
         else throw UsageError{};
         if (i + 1 >= args.size()) throw UsageError{};
         *target = args[++i];
@@ -81,6 +104,15 @@ int run_vcf(const std::vector<std::string>& args) {
         }
     }
     if (opt.vcf.empty() || !have_n || opt.out_prefix.empty()) throw UsageError{};
+    if (block_text.empty() != replicates_text.empty() || (!seed_text.empty() && block_text.empty()))
+        throw dfetools::ToolError("--bootstrap-blocks and --replicates go together, and --seed needs them");
+    if (!block_text.empty()) {
+        // Up to 10^12 bases: longer than any genome, yet far from overflow.
+        opt.bootstrap.block_size = static_cast<long long>(parse_count("--bootstrap-blocks", block_text, 1, 1000000000000ULL));
+        opt.bootstrap.replicates = static_cast<int>(parse_count("--replicates", replicates_text, 1, 1000000));
+        if (!seed_text.empty())
+            opt.bootstrap.seed = parse_count("--seed", seed_text, 0, std::numeric_limits<unsigned long long>::max());
+    }
     dfetools::vcf_to_sfs(opt, std::cerr);
     return 0;
 }

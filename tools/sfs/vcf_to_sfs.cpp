@@ -174,6 +174,8 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
     HtsBuffer<int32_t> gt;
     bool ploidy_checked = false;
     ParsedRecord parsed;
+    std::unique_ptr<BlockBootstrap> blocks;
+    if (opt.bootstrap.block_size > 0) blocks = std::make_unique<BlockBootstrap>(opt.bootstrap, opt.n);
     int r;
     while ((r = bcf_read(fp.get(), hdr.get(), rec.get())) == 0) {
         summary.read++;
@@ -181,6 +183,7 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
             throw ToolError(opt.vcf + ": cannot parse the record at line or entry " + std::to_string(summary.read));
         parsed.chrom = bcf_seqname_safe(hdr.get(), rec.get());
         parsed.pos0 = rec->pos;
+        if (blocks) blocks->saw(parsed.chrom, parsed.pos0);
         parsed.alleles.clear();
         for (int a = 0; a < rec->n_allele; a++) parsed.alleles.emplace_back(rec->d.allele[a]);
         if (parsed.alleles.size() == 2 && parsed.alleles[1] == ".") parsed.alleles.pop_back();
@@ -221,6 +224,7 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
         auto& target = site.site_class == SiteClass::Neutral ? neutral : selected;
         (site.site_class == SiteClass::Neutral ? summary.used_neutral : summary.used_selected)++;
         for (std::size_t j = 1; j < target.size(); j++) target[j] += site.bins[j];
+        if (blocks) blocks->add(site.site_class == SiteClass::Neutral, parsed.chrom, parsed.pos0, site.bins);
     }
     if (r < -1) throw ToolError(opt.vcf + ": cannot read record " + std::to_string(summary.read + 1) + " (damaged or not VCF)");
 
@@ -236,15 +240,24 @@ VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log) {
     }
     const std::string sites = "selected = " + std::to_string(summary.sites_selected) +
                               "\nneutral = " + std::to_string(summary.sites_neutral) + "\n";
-    write_files_atomically({{opt.out_prefix + ".neutral.sfs", spectrum_text(neutral)},
-                            {opt.out_prefix + ".selected.sfs", spectrum_text(selected)},
-                            {opt.out_prefix + ".sites", sites}});
+    std::vector<std::pair<std::string, std::string>> outputs = {
+        {opt.out_prefix + ".neutral.sfs", spectrum_text(neutral)},
+        {opt.out_prefix + ".selected.sfs", spectrum_text(selected)},
+        {opt.out_prefix + ".sites", sites}};
+    if (blocks) {
+        if (by_bed) blocks->count_sites_from_beds(neutral_bed, selected_bed);
+        for (auto& f : blocks->files(opt.out_prefix)) outputs.push_back(std::move(f));
+    }
+    write_files_atomically(outputs);
 
     log << "sites read: " << summary.read << "\n";
     log << "sites used: " << summary.used_neutral + summary.used_selected << " (neutral "
         << summary.used_neutral << ", selected " << summary.used_selected << ")\n";
     for (int s = 1; s < kSkipReasons; s++)
         log << "skipped, " << skip_label(static_cast<Skip>(s)) << ": " << summary.skipped[static_cast<std::size_t>(s)] << "\n";
+    if (blocks)
+        log << "bootstrap: " << opt.bootstrap.replicates << " replicates of " << blocks->blocks()
+            << " blocks of " << opt.bootstrap.block_size << " bases, seed " << opt.bootstrap.seed << "\n";
     return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "bootstrap_blocks.h"
 #include "site.h"
 
 namespace dfetools {
@@ -19,6 +20,7 @@ struct VcfOptions {
     std::string samples_file;                              // empty: every sample
     bool folded = false;
     std::string out_prefix;
+    BlockBootstrapOptions bootstrap;  // block_size 0: no replicate spectra
 };
 
 struct VcfSummary {
@@ -33,7 +35,8 @@ struct VcfSummary {
 // Reads the whole input, then writes PREFIX.neutral.sfs,
 // PREFIX.selected.sfs and PREFIX.sites ("selected = N", "neutral = N": the
 // L_SELECTED and L_NEUTRAL of --neutral-data), all or none, and the summary
-// to `log`.
+// to `log`; with bootstrap.block_size set, the replicate files of
+// BlockBootstrap too.
 // Throws ToolError on bad input; nothing is written then.
 VcfSummary vcf_to_sfs(const VcfOptions& opt, std::ostream& log);
 
