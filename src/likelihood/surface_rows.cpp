@@ -39,8 +39,8 @@ void append_number(std::string& out, double v) {
 }  // namespace
 
 void SurfaceRows::add(int resample, const double demography[6], const double* p, int dims,
-                      double S, const std::vector<double>& extra) {
-    rows_ += format("%d\tgrid", resample);
+                      double S, const std::vector<double>& extra, const char* phase) {
+    rows_ += format("%d\t%s", resample, phase);
     for (int k = 0; k < 6; k++) append_number(rows_, demography[k]);
     for (int d = 0; d < dims; d++) append_number(rows_, p[d]);
     for (double e : extra) append_number(rows_, e);

@@ -32,9 +32,11 @@ public:
     // the log-likelihood in its usual sign; every number is written with 17
     // significant digits, so it reads back as the same double.
     // `extra` holds the further fitted values of the point, in the header's
-    // order, written between the distribution parameters and LL.
+    // order, written between the distribution parameters and LL. `phase`
+    // says which search made the evaluation: "grid", or "refine" for the
+    // search between grid points.
     void add(int resample, const double demography[6], const double* p, int dims, double S,
-             const std::vector<double>& extra = {});
+             const std::vector<double>& extra = {}, const char* phase = "grid");
 
     // The rows added since the last call, oldest first; the buffer is left
     // empty.

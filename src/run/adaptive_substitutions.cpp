@@ -86,12 +86,13 @@ AdaptiveEstimate estimate_adaptive_substitutions() {
     return e;
 }
 
-void write_adaptive_record(std::FILE* out, const AdaptiveEstimate& e) {
-    std::fprintf(out, "alpha = %f\tomega_a = %f\tadaptive_share = %f\n", e.alpha, e.omega_a,
+void write_adaptive_record(std::FILE* out, const AdaptiveEstimate& e, const char* prefix) {
+    std::fprintf(out, "%salpha = %f\tomega_a = %f\tadaptive_share = %f\n", prefix, e.alpha, e.omega_a,
                  e.adaptive_share);
-    std::fprintf(out, "alpha counts: O_N = %f\tO_S = %f\tL_N = %f\tL_S = %f\n", e.O_N, e.O_S, e.L_N,
-                 e.L_S);
-    std::fprintf(out, "alpha expected: E_le0 = %e\tE_gt0 = %e\tE_0 = %e\n", e.E_le0, e.E_gt0, e.E_0);
+    std::fprintf(out, "%salpha counts: O_N = %f\tO_S = %f\tL_N = %f\tL_S = %f\n", prefix, e.O_N, e.O_S,
+                 e.L_N, e.L_S);
+    std::fprintf(out, "%salpha expected: E_le0 = %e\tE_gt0 = %e\tE_0 = %e\n", prefix, e.E_le0,
+                 e.E_gt0, e.E_0);
     if (fixed == 1 || fixed == 2)
         say("WARNING: alpha comes from a fit that used the divergence bin (fixed = %d), which has "
             "already pulled it toward the observed divergence; the usual estimate leaves bin n out "

@@ -37,7 +37,7 @@ AdaptiveEstimate estimate_adaptive_substitutions();
 
 // The record of one fit: alpha, omega_a and the share, then the counts and
 // the expectations, one line each.
-void write_adaptive_record(std::FILE* out, const AdaptiveEstimate& e);
+void write_adaptive_record(std::FILE* out, const AdaptiveEstimate& e, const char* prefix = "");
 
 // The bootstrap line: mean and 95% interval of alpha and of omega_a over the
 // resamples, by the rule of the bootstrap table.

@@ -20,6 +20,7 @@
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/misorientation.h"
+#include "likelihood/refine.h"
 #include "likelihood/search.h"
 #include "likelihood/two_spectra.h"
 #include "likelihood/surface_rows.h"
@@ -123,6 +124,10 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
             write_adaptive_record(outfile, adaptive.back());
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
+        // The refined block and its own --alpha record (the refined point
+        // is the one LL evaluated last).
+        if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested)
+            write_adaptive_record(outfile, estimate_adaptive_substitutions(), "refined ");
         // A fit whose records could not be written ends the run before the
         // next one is searched.
         check_writes_so_far();
@@ -246,6 +251,7 @@ void start_run(Startup& st, std::string* neut_sfs_filename) {
     if (alpha_requested) check_alpha_settings();
     if (misid_requested) check_misid_settings();
     if (neutral_data_requested) check_neutral_data_settings();
+    if (refine_requested) check_refine_settings();
     // Each record reaches the file when its line is complete, so a run that
     // is stopped leaves only whole records behind.
     std::setvbuf(outfile, nullptr, _IOLBF, 0);
@@ -272,7 +278,7 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     // The options that change which values the records carry, or what a
     // reader must know to make sense of them (the pieces a report
     // integrates), bring the options record.
-    if (misid_requested || neutral_data_requested || decade_pieces_bound > 0)
+    if (misid_requested || neutral_data_requested || refine_requested || decade_pieces_bound > 0)
         write_options_record(outfile, result_options);
 }
 

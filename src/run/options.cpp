@@ -171,6 +171,26 @@ int take_checkpoint(const std::vector<std::string>& args, std::size_t at) {
     return take_file_name(args, at, &checkpoint_filename);
 }
 
+void default_refine() {
+    refine_requested = false;
+    refine_max_evaluations = 400;
+}
+
+// MAXEVAL is optional, as the level of --accurate is: a word of digits after
+// --refine is taken for it (so that "--refine 0" is refused rather than read
+// as a settings file named 0); any other word is the next argument.
+int take_refine(const std::vector<std::string>& args, std::size_t at) {
+    refine_requested = true;
+    refine_max_evaluations = 400;
+    if (at >= args.size() || args[at].empty() ||
+        args[at].find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    long n = 0;
+    if (!whole_number(args[at], 1, 1000000, &n)) return -1;
+    refine_max_evaluations = static_cast<int>(n);
+    return 1;
+}
+
 void default_replicates() {
     replicates_filename.clear();
     replicates_neutral_filename.clear();
@@ -253,6 +273,11 @@ std::vector<std::string> neutral_data_result() {
             format("%.17g", neutral_sites_neutral)};
 }
 
+// One written form: "--refine" and "--refine 400" are the same run.
+std::vector<std::string> refine_result() {
+    return {"--refine", std::to_string(refine_max_evaluations)};
+}
+
 std::vector<std::string> surface_result() { return {"--surface", surface_filename}; }
 
 std::vector<std::string> replicates_result() {
@@ -290,6 +315,8 @@ const LeadingOption kOptions[] = {
      "Error: --misid needs LO HI K: shares with 0 <= LO <= HI <= 0.5 and a whole number of "
      "intervals K from 0 to 100000\n",
      default_misid, misid_result},
+    {"--refine", take_refine, "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n",
+     default_refine, refine_result},
     {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
     {"--decade-pieces", take_decade_pieces,
      "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
@@ -317,6 +344,8 @@ const OptionHelp kOptionHelp[] = {
     {"--watchdog", "  --watchdog SECONDS            dfescan-mpi: end the job when a rank keeps a point this long\n"
                    "                                and 10 times the longest point (default 600; 0: never)\n"},
     {"--misid", "  --misid LO HI K               fit the share of misoriented sites on K + 1 values LO..HI\n"},
+    {"--refine", "  --refine [MAXEVAL]            search on from the best grid point to the optimum between\n"
+                 "                                grid points (a settings file named like a number needs --)\n"},
     {"--check-grid",
      "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
     {"--decade-pieces",

@@ -67,6 +67,8 @@ bool misid_requested = false;
 double misid_lo = 0, misid_hi = 0;
 int misid_steps = 0;
 double MISID = 0;
+bool refine_requested = false;
+int refine_max_evaluations = 400;
 std::string surface_filename;
 std::string checkpoint_filename;
 std::string replicates_filename;
@@ -135,6 +137,8 @@ void reset_model_state() {
     misid_lo = misid_hi = 0;
     misid_steps = 0;
     MISID = 0;
+    refine_requested = false;
+    refine_max_evaluations = 400;
     surface_filename.clear();
     checkpoint_filename.clear();
     replicates_filename.clear();

@@ -150,6 +150,12 @@ extern double MISID;
 // read by the likelihood, the driver and the bootstrap.
 extern bool neutral_data_requested;
 extern double neutral_sites_selected, neutral_sites_neutral;
+// --refine [MAXEVAL]: after the grid search, the maximum-likelihood estimate
+// between grid points (likelihood/refine). MAXEVAL bounds the evaluations of
+// a search over the demographic parameters (default 400). Set by the
+// options, read by the driver and the refine.
+extern bool refine_requested;
+extern int refine_max_evaluations;
 extern std::string surface_filename;  // --surface FILE: the search's likelihood surface; "" when off
 extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
 // --replicates FILE: the resamples of run type 3, one spectrum a line, in

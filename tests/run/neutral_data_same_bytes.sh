@@ -2,7 +2,8 @@
 # Runs with --neutral-data write the same bytes (standard output, standard
 # error, the output file and the surface) on 1 and 8 threads, and under
 # mpirun on 3 ranks when a dfescan-mpi is given: a search over a demographic
-# grid, a bootstrap of both spectra, and the neutral spectrum fitted alone.
+# grid, a bootstrap of both spectra, the neutral spectrum fitted alone, and
+# the search refined between grid points (--refine, its theta refined too).
 # The data: selected.sfs is the bundled example's SNP file, neutral.sfs counts
 # drawn around 0.6 times its neutral spectrum (L_NEUTRAL / L_SELECTED = 0.6).
 # Usage: neutral_data_same_bytes.sh DFESCAN DATA_DIR [DFESCAN_MPI]
@@ -18,18 +19,21 @@ fail=0
 mpi_env=()
 [ "$(id -u)" = 0 ] && mpi_env=(OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1)
 
-for run in search bootstrap neutral-alone; do
+for run in search bootstrap neutral-alone refine; do
     files=(selected.sfs neutral.sfs)
     [ $run = neutral-alone ] && files=(neutral.sfs)
+    settings=$run.txt
+    extra=()
+    [ $run = refine ] && settings=search.txt && extra=(--refine)
     for how in t1 t8 mpi; do
-        opts=(--neutral-data 1000 600 --surface "$run-$how.tsv")
+        opts=(--neutral-data 1000 600 "${extra[@]}" --surface "$run-$how.tsv")
         case $how in
-        t1) "$bin" --threads 1 "${opts[@]}" "$run.txt" "$run-$how.out" "${files[@]}" ;;
-        t8) "$bin" --threads 8 "${opts[@]}" "$run.txt" "$run-$how.out" "${files[@]}" ;;
+        t1) "$bin" --threads 1 "${opts[@]}" "$settings" "$run-$how.out" "${files[@]}" ;;
+        t8) "$bin" --threads 8 "${opts[@]}" "$settings" "$run-$how.out" "${files[@]}" ;;
         mpi)
             [ -n "$mpibin" ] || continue
             env "${mpi_env[@]}" mpirun --quiet --oversubscribe -np 3 "$mpibin" --threads 1 \
-                "${opts[@]}" "$run.txt" "$run-$how.out" "${files[@]}" ;;
+                "${opts[@]}" "$settings" "$run-$how.out" "${files[@]}" ;;
         esac >"$run-$how.stdout" 2>"$run-$how.stderr"
         echo $? >"$run-$how.rc"
         sed -i -e 's/^Total time was .* sec$/Total time was <elapsed> sec/' \
@@ -43,6 +47,10 @@ for run in search bootstrap neutral-alone; do
     done
     [ "$(cat "$run-t1.rc")" = 0 ] || { echo "FAIL $run: status $(cat "$run-t1.rc")"; fail=1; }
     grep -q '^theta = ' "$run-t1.out" || { echo "FAIL $run: no theta record"; fail=1; }
+    if [ $run = refine ]; then
+        grep -q '^refined theta = ' "$run-t1.out" || { echo "FAIL $run: no refined theta"; fail=1; }
+        grep -q $'^0\trefine\t' "$run-t1.tsv" || { echo "FAIL $run: no refine rows"; fail=1; }
+    fi
 done
 [ $fail = 0 ] && echo "same bytes for every run"
 exit $fail

@@ -72,6 +72,46 @@ TEST(LeadingOptions, AlphaTakesTwoNumbersOfSites) {
     EXPECT_FALSE(alpha_requested);
 }
 
+// --refine takes an optional MAXEVAL and has one written form in the result
+// options: "--refine" is "--refine 400".
+TEST(LeadingOptions, RefineTakesAnOptionalBoundOfEvaluations) {
+    struct Case {
+        std::vector<std::string> args, rest;
+        bool on;
+        int maxeval;
+        std::vector<std::string> result;
+    } cases[] = {
+        {{"p", "s.txt"}, {"p", "s.txt"}, false, 400, {}},
+        {{"p", "--refine", "s.txt"}, {"p", "s.txt"}, true, 400, {"--refine", "400"}},
+        {{"p", "--refine", "400", "s.txt"}, {"p", "s.txt"}, true, 400, {"--refine", "400"}},
+        {{"p", "--refine", "25", "--accurate", "s.txt"},
+         {"p", "s.txt"},
+         true,
+         25,
+         {"--accurate", "2", "--refine", "25"}},
+        {{"p", "--refine", "--", "7", "o.txt"}, {"p", "7", "o.txt"}, true, 400, {"--refine", "400"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> a = c.args;
+        ASSERT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, c.rest);
+        EXPECT_EQ(refine_requested, c.on);
+        EXPECT_EQ(refine_max_evaluations, c.maxeval);
+        EXPECT_EQ(result_options, c.result);
+    }
+    const char* bad = "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n";
+    for (std::vector<std::string> a : std::vector<std::vector<std::string>>{
+             {"p", "--refine", "0", "s"}, {"p", "--refine", "1000001", "s"}}) {
+        SCOPED_TRACE(a[2]);
+        EXPECT_EQ(take_leading_options(a), bad);
+    }
+    std::vector<std::string> twice = {"p", "--refine", "--refine", "s"};
+    EXPECT_EQ(take_leading_options(twice), "Error: --refine given twice\n");
+    std::vector<std::string> none = {"p", "s"};
+    EXPECT_EQ(take_leading_options(none), "");
+}
+
 const char* const kReplicatesBad =
     "Error: --replicates needs the name of a file of spectra (with --neutral-data two: SELECTED_FILE "
     "NEUTRAL_FILE)\n";

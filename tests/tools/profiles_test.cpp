@@ -180,6 +180,17 @@ TEST_F(ProfileReport, SectionsOfTheReportAndTheTable) {
     EXPECT_LT(tsv.find("section\titem\tvalue"), section);  // the report's own table comes first
 }
 
+// The rows of the search between grid points (--refine) lie off the grid and
+// above its maximum: the profiles and the check against max LL leave them out.
+TEST_F(ProfileReport, RefineRowsAreLeftOut) {
+    const std::string refine = "0\trefine\t0.5\t0\t1\t0\t1\t0\t0.25\t-9.5\t100.5\n"
+                               "0\trefine\t0.5\t0\t1\t0\t1\t0\t0.35\t-9.5\t99\n";
+    const auto r = report(settings, output, surface_text(hand_made_surface()) + refine);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  p0 neutral fraction: 95% interval [0.2, 0.3]\n"), std::string::npos) << r.out;
+    EXPECT_EQ(test::read_text(dir / "r.tsv").find("0.25"), std::string::npos);
+}
+
 // A searched misoriented share is one more column of the grid, before LL,
 // with a profile of its own: 99, 100, 97 at 0, 0.05, 0.1 gives [0, 0.05],
 // which reaches 0, the smallest share (not a range to widen).

@@ -496,3 +496,65 @@ TEST_F(ReportRun, BootstrapOfTheta) {
 
 }  // namespace
 }  // namespace dfetools
+
+namespace dfetools {
+namespace {
+
+// A fit refined between grid points (--refine): the refined values beside the
+// grid's; the grid's parameters, shares and spectrum are read as before, and
+// a refined fit line of another distribution is refused.
+TEST_F(ReportRun, RefinedBlock) {
+    const std::string grid = header + "options = --refine 400\n"
+                                      "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t\n" +
+                             expected_lines + "max LL=-9.500000\n";
+    const std::string refined = "refined fit = 1.000000 0.000000 3.250000e-01\t-1.000000e+01\t\n"
+                                "refined expected sfs[1]=4.500000\nrefined expected sfs[2]=2.000000\n"
+                                "refined expected sfs[3]=2.000000\nrefined expected sfs[4]=8.000000\n"
+                                "refined max LL=-9.250000\nrefined stop = size\n"
+                                "refined warning = p1 at the lower end\n"
+                                "refined interval p0 = 2.500000e-01 4.125000e-01\n";
+    const auto r = report(settings(0, 1), grid + refined);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  p0 neutral fraction               0.3          0.325   95% profile interval "
+                         "[0.25, 0.4125]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  the search stopped: size\n"), std::string::npos);
+    EXPECT_NE(r.out.find("WARNING: refined p1 at the lower end of the grid's range"), std::string::npos);
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["refined/p0 neutral fraction"][2], "0.325");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][3], "0.25");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][4], "0.4125");
+    EXPECT_EQ(t["refined/p1 location"][3], "");  // no interval line for p1
+    EXPECT_EQ(t["refined/max LL"][2], "-9.25");
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
+    EXPECT_EQ(t["param/max LL"][2], "-9.5");
+    EXPECT_EQ(t["sfs/1"][6], "4");
+
+    const auto plain = report(settings(0, 1), grid);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("Between grid points"), std::string::npos);
+
+    // With --misid both fit lines end with the share; the refined one has a
+    // row of its own.
+    const std::string with_misid =
+        header + "options = --misid 0 0.10000000000000001 4 --refine 400\n"
+                 "1.000000 0.000000 3.000000e-01\t-1.000000e+01\t2.500000e-02\t\n" +
+        expected_lines + "max LL=-9.500000\n" +
+        "refined fit = 1.000000 0.000000 3.250000e-01\t-1.000000e+01\t3.700000e-02\t\n"
+        "refined max LL=-9.250000\nrefined interval misid = 3.000000e-02 4.500000e-02\n";
+    const auto m = report(settings(0, 1), with_misid);
+    ASSERT_EQ(m.status, 0) << m.err;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["refined/p0 neutral fraction"][2], "0.325");
+    EXPECT_EQ(t["refined/misid"][2], "0.037");
+    EXPECT_EQ(t["refined/misid"][3], "0.03");
+    EXPECT_EQ(t["refined/misid"][4], "0.045");
+
+    const auto bad = report(settings(0, 1), grid + "refined fit = 1.000000 0.000000 3.250000e-01\t\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("line 9: not a refined fit line for this distribution"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace dfetools

@@ -115,26 +115,41 @@ bool read_known_record(const std::string& line, Reading& r) {
     return true;
 }
 
-// The fit line: bestOMEGA bestTAU, the distribution parameters, then the
-// values the options add (the misoriented share); or a simulated-data line,
-// which carries no parameters.
-void read_fit_line(const std::string& line, Reading& r) {
-    std::istringstream words(line);
+// The fields of a fit line (and of the refined one): bestOMEGA bestTAU, the
+// distribution parameters, then the values the options add (the misoriented
+// share). Empty when the count of fields is not that of this run.
+struct FitFields {
+    double OMEGA = 1, TAU = 0;
+    std::vector<double> params;
+    bool has_misid = false;
+    double misid = 0;
+};
+
+bool read_fit_fields(const std::string& text, const Reading& r, FitFields* f) {
+    std::istringstream words(text);
     std::vector<double> values;
-    double v;
-    while (words >> v) values.push_back(v);
+    for (double v; words >> v;) values.push_back(v);
     const bool misid = r.out.misid.present;
-    const std::size_t want = static_cast<std::size_t>(r.num_dims) + 2 + (misid ? 1 : 0);
-    if (values.size() != want) throw r.error("not a fit line for this distribution");
+    if (values.size() != static_cast<std::size_t>(r.num_dims) + 2 + (misid ? 1 : 0)) return false;
+    f->OMEGA = values[0];
+    f->TAU = values[1];
+    f->params.assign(values.begin() + 2, values.begin() + 2 + r.num_dims);
+    f->has_misid = misid;
+    if (misid) f->misid = values.back();
+    return true;
+}
+
+// The fit line, or a simulated-data line, which carries no parameters.
+void read_fit_line(const std::string& line, Reading& r) {
+    FitFields v;
+    if (!read_fit_fields(line, r, &v)) throw r.error("not a fit line for this distribution");
     if (!r.fit || r.fit_line_seen) r.new_fit();
     FitRecord& f = *r.fit;
-    f.OMEGA = values[0];
-    f.TAU = values[1];
-    f.params.assign(values.begin() + 2, values.begin() + 2 + r.num_dims);
-    if (misid) {
-        f.has_misid = true;
-        f.misid = values.back();
-    }
+    f.OMEGA = v.OMEGA;
+    f.TAU = v.TAU;
+    f.params = v.params;
+    f.has_misid = v.has_misid;
+    if (v.has_misid) f.misid = v.misid;
     r.fit_line_seen = true;
 }
 
@@ -159,6 +174,50 @@ bool read_two_spectra_line(const std::string& line, FitRecord* fit, std::size_t 
     return false;
 }
 
+// The lines of the refined block (--refine), each beginning with "refined ".
+// Returns whether `line` was one of them; a key it does not know is skipped
+// (the refined --alpha record among them).
+bool read_refined_line(const std::string& line, Reading& rd) {
+    if (!starts_with(line, "refined ")) return false;
+    if (!rd.fit) return true;
+    const std::size_t n1 = rd.n1;
+    RefinedRecord& r = rd.fit->refined;
+    const std::string rest = line.substr(8);
+    int j = 0;
+    double a = 0;
+    if (starts_with(rest, "fit = ")) {
+        FitFields v;
+        if (!read_fit_fields(rest.substr(6), rd, &v)) throw rd.error("not a refined fit line for this distribution");
+        r.present = true;
+        r.OMEGA = v.OMEGA;
+        r.TAU = v.TAU;
+        r.params = v.params;
+        r.has_misid = v.has_misid;
+        r.misid = v.misid;
+        r.expected.assign(n1, 0.0);
+    } else if (std::sscanf(rest.c_str(), "expected sfs[%d]=%lf", &j, &a) == 2) {
+        if (r.present && j >= 1 && static_cast<std::size_t>(j) < n1) r.expected[static_cast<std::size_t>(j)] = a;
+    } else if (std::sscanf(rest.c_str(), "theta = %lf theta_N = %lf", &r.theta, &r.theta_N) == 2) {
+        r.has_theta = true;
+    } else if (std::sscanf(rest.c_str(), "max LL=%lf", &a) == 1) {
+        r.has_max_ll = true;
+        r.max_ll = a;
+    } else if (starts_with(rest, "stop = ")) {
+        r.stop = rest.substr(7);
+    } else if (starts_with(rest, "warning = ")) {
+        r.warnings.push_back(rest.substr(10));
+    } else if (starts_with(rest, "interval ")) {
+        char name[16] = {0};
+        double lo = 0, hi = 0;
+        if (std::sscanf(rest.c_str(), "interval %15s = %lf %lf", name, &lo, &hi) == 3) {
+            r.interval_names.emplace_back(name);
+            r.interval_lo.push_back(lo);
+            r.interval_hi.push_back(hi);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RunOutput read_run_output(const std::string& path, int num_dims) {
@@ -177,6 +236,7 @@ RunOutput read_run_output(const std::string& path, int num_dims) {
         if (r.line_no == 2 && read_options_line(line, out)) continue;
         if (read_adaptive_line(line, r.fit, out)) continue;
         if (read_two_spectra_line(line, r.fit, r.n1)) continue;
+        if (read_refined_line(line, r)) continue;
         if (r.in_table) {
             BootstrapRow row;
             if (std::sscanf(line.c_str(), "%d %lf %lf (%lf, %lf) [%lf, %lf]", &row.param, &row.mean, &row.sd,

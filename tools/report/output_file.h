@@ -42,6 +42,27 @@ struct TwoSpectraRecord {
     std::vector<double> expected_neutral;  // entries 1..n
 };
 
+// The refined block of --refine: the fit between grid points, on the
+// demography of the best grid point.
+struct RefinedRecord {
+    bool present = false;          // a "refined fit = " line was read
+    double OMEGA = 1, TAU = 0;
+    std::vector<double> params;    // distribution parameters of the refined fit line
+    bool has_misid = false;        // the refined fit line ends with the misoriented share
+    double misid = 0;
+    std::vector<double> expected;  // entries 1..n of the "refined expected sfs" records
+    bool has_max_ll = false;
+    double max_ll = 0;
+    bool has_theta = false;
+    double theta = 0, theta_N = 0;
+    std::string stop;                   // "size", "evaluations" or "grid point kept"
+    std::vector<std::string> warnings;  // "NAME at the lower end" / "upper end"
+    // "refined interval NAME = LO HI": the profile interval at the refined
+    // point, by parameter name ("p0" ..).
+    std::vector<std::string> interval_names;
+    std::vector<double> interval_lo, interval_hi;
+};
+
 struct FitRecord {
     double OMEGA = 1, TAU = 0, OMEGA_B = 1, TAU_B = 0, OMEGA_B2 = 1, TAU_B2 = 0;
     std::vector<double> params;    // distribution parameters of the fit line
@@ -52,6 +73,7 @@ struct FitRecord {
     double max_ll = 0;
     AdaptiveRecord adaptive;
     TwoSpectraRecord two_spectra;
+    RefinedRecord refined;
 };
 
 struct BootstrapRow {

@@ -92,6 +92,10 @@ Surface read_surface(const std::string& path, const RunSettings& settings) {
             ok = parse_number(f[c + 2], &row[c]) && !std::isnan(row[c]);
         if (!ok) throw ToolError(path + ", line " + std::to_string(line_no) + ": not a surface row");
         if (resample != 0) throw ToolError(path + bootstrap);
+        // Profiles and the check against the output's max LL are those of
+        // the grid; the rows of the search between grid points (phase
+        // "refine") lie off the grid.
+        if (f[1] != "grid") continue;
         s.values.push_back(std::move(row));
         s.ll.push_back(ll);
     }

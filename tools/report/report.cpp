@@ -439,6 +439,55 @@ void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot,
                    "  (no observed neutral spectrum given: use --neutral FILE for residuals)\n", text, rows);
 }
 
+// The fit between grid points (--refine) beside the grid's, with the
+// profile intervals found at the refined point; the profiles of the
+// surface stay those of the grid.
+void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
+    const RefinedRecord& r = fit.refined;
+    text << "\nBetween grid points (--refine; the demography is the grid's)\n";
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid", "refined");
+    text << buf;
+    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
+        rows.push_back(value_row("refined", name, refined, lo, hi));
+        if (std::isnan(lo))
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
+        else
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% profile interval [%.6g, %.6g]\n",
+                          name.c_str(), grid, refined, lo, hi);
+        text << buf;
+    };
+    for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
+        const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
+                                                                            : std::nan("");
+        double lo = std::nan(""), hi = std::nan("");
+        for (std::size_t i = 0; i < r.interval_names.size(); i++)
+            if (r.interval_names[i] == "p" + std::to_string(d)) {
+                lo = r.interval_lo[i];
+                hi = r.interval_hi[i];
+            }
+        row(std::string("p") + std::to_string(d) + " " + param_name(s.distrib, d), grid,
+            r.params[static_cast<std::size_t>(d)], lo, hi);
+    }
+    if (r.has_misid) {
+        double lo = std::nan(""), hi = std::nan("");
+        for (std::size_t i = 0; i < r.interval_names.size(); i++)
+            if (r.interval_names[i] == "misid") {
+                lo = r.interval_lo[i];
+                hi = r.interval_hi[i];
+            }
+        row("misid", fit.has_misid ? fit.misid : std::nan(""), r.misid, lo, hi);
+    }
+    if (r.has_theta)
+        row("theta", fit.two_spectra.present ? fit.two_spectra.theta : std::nan(""), r.theta, std::nan(""),
+            std::nan(""));
+    if (r.has_max_ll)
+        row("max LL", fit.has_max_ll ? fit.max_ll : std::nan(""), r.max_ll, std::nan(""), std::nan(""));
+    if (!r.stop.empty()) text << "  the search stopped: " << r.stop << "\n";
+    for (const std::string& w : r.warnings)
+        text << "  WARNING: refined " << w << " of the grid's range: widen the range.\n";
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -555,6 +604,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     if (fit && fit->has_max_ll) {
         param_row("max LL", fit->max_ll, std::nan(""), std::nan(""));
     }
+
+    if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
 
     // Distribution shares: of the fit, or of every bootstrap fit.
     const auto& edges = default_edges();

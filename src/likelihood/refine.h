@@ -1,0 +1,84 @@
+// The refine (--refine): after the grid search, the search goes on from the
+// best grid point to the maximum of the likelihood between grid points.
+//
+// The searched values are coordinates of one vector, each with its own
+// bounds and grid step: the distribution parameters, then the misoriented
+// share of --misid when it is searched. They are searched on the spectrum
+// cache of the best grid point's demography: every evaluation is a
+// likelihood evaluation and, at most, new cache rows.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dfe {
+
+// One searched value.
+struct RefineCoordinate {
+    std::string name;   // as the warnings name it ("p0" .. "p4", "misid")
+    double lo = 0;      // lowest value the grid visited
+    double hi = 0;      // highest value the grid visited
+    double step = 1;    // the grid step: one unit of the scaled coordinate
+    double start = 0;   // the value of the best grid point
+};
+
+// S at a point inside the bounds (smaller is better); may be non-finite.
+using RefineObjective = std::function<double(const std::vector<double>&)>;
+
+struct BoxMinimum {
+    std::vector<double> x;  // inside the bounds
+    double S = 9.9e99;      // the objective at x
+    const char* stop = "size";  // why the last search ended: "size" or "evaluations"
+    int evaluations = 0;    // over both searches
+};
+
+// The penalised value that the minimiser sees at x (in the coordinates'
+// own units): S(clamp(x)) + 1e4 d^2, d the distance of x outside the bounds
+// in grid steps, with a non-finite S counted as 9.9e99, so that every value
+// is finite. `clamped` receives clamp(x) and `S_clamped` S there.
+double penalised_value(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                       const std::vector<double>& x, std::vector<double>* clamped,
+                       double* S_clamped);
+
+// The simplex search (GSL's nmsimplex2) in coordinates scaled by each grid
+// step, from the start values, first steps one grid step up (down where up
+// leaves the bounds); it stops when the simplex is smaller than
+// `size_tolerance` grid steps or after `max_evaluations` evaluations, and
+// is restarted once from its result. Returns the best point evaluated
+// (clamped into the bounds) with its S; among equal values the first.
+BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                           int max_evaluations = 200, double size_tolerance = 1e-4);
+
+// The profile interval of coordinate k at the minimum S_min at x_min: the
+// values v where the profile, the smallest S over the other coordinates with
+// coordinate k held at v (each found by minimise_in_box, from the others'
+// values at the last profile point inside), lies within `cut` of S_min. Each
+// end is found by bisection between the last value inside and the first
+// outside, to `tolerance` grid steps; an end whose bound is still inside is
+// the bound, with at_lower / at_upper set.
+struct ProfileInterval {
+    double lo = 0, hi = 0;
+    bool at_lower = false, at_upper = false;
+    int evaluations = 0;
+};
+ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                                 std::size_t k, const std::vector<double>& x_min, double S_min,
+                                 double cut = 1.92, double tolerance = 1e-3);
+
+// Refines the fit of search `index` in run type 1: the distribution
+// parameters start from param_est[index] (and the misoriented share from
+// MISID) on the demography of the best grid point, whose spectra are in the
+// cache; grid_S is the grid's smallest S.
+// Writes the refined block to `out` (the refined surface rows to the surface
+// file) and leaves the refined point evaluated in full_exp_sfs and the other
+// results of LL. Returns false, after one line on standard output, when
+// there is nothing to refine: no block is written then.
+bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S);
+
+// Start-up check of a --refine run: it refines the fit of run type 1 (with
+// an SNP file, or --neutral-data); any other run type ends the run.
+void check_refine_settings();
+
+}  // namespace dfe

@@ -1,0 +1,439 @@
+// The search between grid points (--refine): the bounded simplex on analytic
+// objectives, and whole runs on noise-free data made by the model at
+// parameters between grid points.
+#include "likelihood/refine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "likelihood/likelihood.h"
+#include "numeric/arrays.h"
+#include "numeric/errors.h"
+#include "state/state.h"
+#include "support/model.h"
+#include "support/whole_run.h"
+
+namespace dfe {
+namespace {
+
+// ---- The bounded simplex ----
+
+// Two coordinates on [0, 2] and [-10, 10] with grid steps 0.5 and 5.
+std::vector<RefineCoordinate> box(double start0, double start1) {
+    return {{"p0", 0, 2, 0.5, start0}, {"p1", -10, 10, 5, start1}};
+}
+
+TEST(RefineSimplex, PenalisedValueIsSAtTheClampedPointPlusTheSquaredDistanceOutside) {
+    const auto c = box(0, 0);
+    // S = x0 + x1 / 100, NaN where x1 > 5.
+    const RefineObjective S = [](const std::vector<double>& x) {
+        return x[1] > 5 ? std::nan("") : x[0] + x[1] / 100;
+    };
+    struct Case {
+        std::vector<double> x, clamped;
+        double expected;
+    } cases[] = {
+        {{1, 2}, {1, 2}, 1.02},
+        // 1 grid step below p0's lower end: + 1e4 * 1^2.
+        {{-0.5, 2}, {0, 2}, 0.02 + 1e4},
+        // 0.5 steps above p0's end and 2 steps below p1's: 1e4 (0.25 + 4).
+        {{2.25, -20}, {2, -10}, (2 - 0.1) + 1e4 * (0.25 + 4)},
+        // No finite S: 9.9e99 (the penalty vanishes beside it).
+        {{1, 8}, {1, 8}, 9.9e99},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.x));
+        std::vector<double> clamped;
+        double at = 0;
+        EXPECT_DOUBLE_EQ(penalised_value(c, S, k.x, &clamped, &at), k.expected);
+        EXPECT_EQ(clamped, k.clamped);
+    }
+}
+
+TEST(RefineSimplex, FindsTheMinimumInsideAndStopsAtTheBoundOutside) {
+    // A tilted valley, minimum at (m0, m1); far outside the box in a row it
+    // is clamped to the bound.
+    struct Case {
+        const char* what;
+        double m0, m1;
+        double want0, want1;
+    } cases[] = {
+        {"inside", 1.234, 3.21, 1.234, 3.21},
+        // On the bound x0 = 2 (a = 2 - m0 = -0.7) the best x1 is m1 - 3a.
+        {"beyond p0's upper end", 2.7, -4.5, 2, -4.5 + 2.1},
+        // On the bound x1 = -10 (B = -10 - m1 = 15) the best a solves
+        // 8a + 6 (B + 3a) / 25 = 0: a = -6B / 218.
+        {"below p1's lower end", 1.0, -25, 1.0 - 90.0 / 218, -10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // (x0 - m0)^2 / 0.25 + (x1 - m1 + 3 (x0 - m0))^2 / 25: correlated,
+        // each term one unit at one grid step.
+        const RefineObjective S = [&](const std::vector<double>& x) {
+            const double a = x[0] - k.m0, b = x[1] - k.m1 + 3 * a;
+            return a * a / 0.25 + b * b / 25;
+        };
+        const BoxMinimum r = minimise_in_box(box(1, 0), S);
+        EXPECT_NEAR(r.x[0], k.want0, 1e-3 * 0.5);
+        EXPECT_NEAR(r.x[1], k.want1, 1e-3 * 5);
+        EXPECT_STREQ(r.stop, "size");
+        EXPECT_LE(r.evaluations, 400);
+        // A value at a bound is the bound itself, so that it is reported.
+        if (k.m1 < -10) {
+            EXPECT_EQ(r.x[1], -10);
+        }
+        if (k.m0 > 2) {
+            EXPECT_EQ(r.x[0], 2);
+        }
+    }
+}
+
+TEST(RefineSimplex, NoFiniteValueIsNeverTakenAndTheFirstStepsStayInside) {
+    // Minimum at x0 = 1.9, but S is NaN above 1.5: the result stays at or
+    // below 1.5. The start lies on the upper end of p0, so the first step
+    // there goes one grid step down; p1 steps up.
+    std::vector<std::vector<double>> seen;
+    const RefineObjective S = [&](const std::vector<double>& x) {
+        seen.push_back(x);
+        if (x[0] > 1.5) return std::nan("");
+        return (x[0] - 1.9) * (x[0] - 1.9) + x[1] * x[1] / 100;
+    };
+    const BoxMinimum r = minimise_in_box(box(2, 0), S);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (std::vector<double>{2, 0}));
+    EXPECT_EQ(seen[1], (std::vector<double>{1.5, 0}));
+    EXPECT_EQ(seen[2], (std::vector<double>{2, 5}));
+    EXPECT_TRUE(std::isfinite(r.S));
+    EXPECT_LE(r.x[0], 1.5);
+    EXPECT_NEAR(r.x[0], 1.5, 1e-3);
+}
+
+TEST(RefineSimplex, ABoundOfEvaluationsEndsEachSearch) {
+    // A flat direction and a slow one: at 12 evaluations a search is cut.
+    int calls = 0;
+    const RefineObjective S = [&](const std::vector<double>& x) {
+        calls++;
+        return 1e-3 * x[0];
+    };
+    const BoxMinimum r = minimise_in_box(box(1, 0), S, 12);
+    EXPECT_STREQ(r.stop, "evaluations");
+    EXPECT_EQ(r.evaluations, calls);
+    // Each of the two searches ends within one iteration (at most a shrink:
+    // n + 1 evaluations, plus the reflection and expansion before it).
+    EXPECT_LE(calls, 2 * (12 + 5));
+}
+
+TEST(RefineSimplex, ProfileIntervalOfAQuadraticIsItsClosedForm) {
+    // S = 1/2 (x - a)' H (x - a) with H = [[h00, h01], [h01, h11]]: the
+    // profile of x0 (x1 at its best for each x0) is 1/2 (x0 - a0)^2 / V00
+    // with V = H^-1, V00 = h11 / det, so the 1.92 cut lies at
+    // a0 -+ sqrt(2 * 1.92 * V00); likewise for x1 with V11 = h00 / det. With
+    // these values every profile point's best lies inside the box.
+    const double a0 = 1, a1 = 0, h00 = 40, h01 = 3, h11 = 0.5;
+    const RefineObjective S = [&](const std::vector<double>& x) {
+        const double u = x[0] - a0, v = x[1] - a1;
+        return 0.5 * (h00 * u * u + 2 * h01 * u * v + h11 * v * v);
+    };
+    const double det = h00 * h11 - h01 * h01;
+    const double w[2] = {std::sqrt(2 * 1.92 * h11 / det), std::sqrt(2 * 1.92 * h00 / det)};
+    const double a[2] = {a0, a1};
+    const auto c = box(a0, a1);
+    for (std::size_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const ProfileInterval i = profile_interval(c, S, k, {a0, a1}, 0);
+        // Bisection to 1e-3 grid steps, inner searches to 1e-4 grid steps.
+        EXPECT_NEAR(i.lo, a[k] - w[k], 2e-3 * c[k].step);
+        EXPECT_NEAR(i.hi, a[k] + w[k], 2e-3 * c[k].step);
+        EXPECT_FALSE(i.at_lower || i.at_upper);
+    }
+    // One coordinate: the profile is S itself, 1.8 -+ sqrt(2 * 1.92 / 4) =
+    // 1.8 -+ 0.98, whose upper end lies past the bound 2: it ends there, and
+    // says so.
+    const std::vector<RefineCoordinate> one = {{"p0", 0, 2, 0.5, 1.8}};
+    const RefineObjective S1 = [](const std::vector<double>& x) { return 2 * (x[0] - 1.8) * (x[0] - 1.8); };
+    const ProfileInterval i = profile_interval(one, S1, 0, {1.8}, 0);
+    EXPECT_NEAR(i.lo, 1.8 - std::sqrt(2 * 1.92 / 4), 1e-3 * 0.5);
+    EXPECT_EQ(i.hi, 2);
+    EXPECT_TRUE(i.at_upper);
+    EXPECT_FALSE(i.at_lower);
+}
+
+// ---- The refine of a fit, in-process ----
+
+// Three masses (code 3): p0 at 0, p1 at p2 = -10, the rest at p3 = -1; the
+// weights refuse p0 + p1 > 1 with a fatal condition. The box [0, 0.8]^2 holds
+// such points, and the truth (0.5, 0.45) lies near that edge, so the simplex
+// meets the refusal: each such evaluation counts as 9.9e99 with one line, and
+// the search goes on to the truth.
+TEST(RefineFit, AFatalConditionInsideAnEvaluationCountsAsNoValue) {
+    test::ModelSettings m;
+    m.THETA = 1e4;
+    m.distrib = 3;
+    m.num_dims = 4;
+    test::set_model(m);
+    const double truth[4] = {0.5, 0.45, -10, -1};
+    for (int d = 0; d < 4; d++) param[d] = truth[d];
+    LL(0);  // the data: the expected spectrum at the truth
+    minp[0] = minp[1] = 0;
+    maxp[0] = maxp[1] = 0.8;
+    step[0] = step[1] = 4;  // grid steps of 0.2
+    minp[2] = maxp[2] = -10;
+    minp[3] = maxp[3] = -1;
+    step[2] = step[3] = 1;
+    param_est_rows = 2;
+    param_est = dmatrix(0, 1, 0, num_dims);
+    const double start[4] = {0.4, 0.4, -10, -1};  // the best grid point
+    for (int d = 0; d < 4; d++) param[d] = param_est[0][d] = start[d];
+    const double grid_S = LL(1);
+    const double truth_S = [&] {
+        for (int d = 0; d < 4; d++) param[d] = truth[d];
+        return LL(1);
+    }();
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    {
+        test::Captured c;
+        ASSERT_TRUE(refine_fit(out, 0, 1, grid_S));
+        said = c.text;
+    }
+    std::rewind(out);
+    std::string block;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) block += static_cast<char>(ch);
+    std::fclose(out);
+
+    const std::string refused = "refine: the evaluation at p0 = ";
+    const std::size_t first = said.find(refused);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find("counts as 9.9e99: ERROR: pneutral = ", first), std::string::npos);
+    EXPECT_NEAR(param[0], truth[0], 1e-3 * truth[0]);
+    EXPECT_NEAR(param[1], truth[1], 1e-3 * truth[1]);
+    EXPECT_NEAR(-LL(1), -truth_S, 1e-6);
+    EXPECT_NE(block.find(format("refined fit = %lf %lf %e\t%e\t%e\t%e\t\n", bestOMEGA, bestTAU,
+                                param[0], param[1], -10.0, -1.0)),
+              std::string::npos)
+        << block;
+    EXPECT_NE(block.find("refined stop = size\n"), std::string::npos);
+    free_dmatrix(param_est, 0, 1, 0, num_dims);
+    param_est = nullptr;
+    param_est_rows = 0;
+}
+
+// ---- Whole runs ----
+
+using test::reported_spectrum;
+using test::RunResult;
+using test::RunSetup;
+using test::run_program;
+using test::spectrum_text;
+using test::surface_rows;
+
+constexpr int kN = 10;
+
+// The model's expected spectrum at `truth` (one epoch change, TAU 0.4 and
+// OMEGA 0.5, THETA 5e4, so that every polymorphic bin expects more than 1000
+// sites), written as the data of a fit: the report run prints it with six
+// decimals.
+RunSetup fit_of(const std::string& truth, int fixed, const std::vector<std::string>& truth_options = {}) {
+    RunSetup s;
+    s.fixed = fixed;
+    s.THETA = 5e4;
+    s.samplesize = kN;
+    s.demography = "num_epochs = 2\nTAU = 0.4 0.4 1\nOMEGA = 0.5 0.5 1\n";
+    for (int j = 1; j <= kN; j++) s.neutral += format("%.17g\n", 1000.0 / j);
+    RunSetup report = s;
+    report.read_in_snps = 0;
+    report.distribution = truth;
+    const RunResult r = run_program(report, truth_options);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<double> E = reported_spectrum(r, kN);
+    for (int j = 1; j < kN; j++) EXPECT_GE(E[static_cast<std::size_t>(j)], 1000);
+    s.snps = spectrum_text(E);
+    return s;
+}
+
+// The largest LL among the surface rows of one phase (full precision).
+double best_LL(const RunResult& r, const std::string& phase) {
+    double best = -INFINITY;
+    for (const auto& row : surface_rows(r.files.at("surface.tsv"), phase)) best = std::fmax(best, row.back());
+    return best;
+}
+
+// The distribution parameters of a fit line's fields after OMEGA and TAU.
+std::vector<double> fit_parameters(const std::string& fields) {
+    std::vector<double> p;
+    double omega = 0, tau = 0;
+    int used = 0;
+    EXPECT_EQ(std::sscanf(fields.c_str(), "%lf %lf %n", &omega, &tau, &used), 2);
+    const char* at = fields.c_str() + used;
+    char* end = nullptr;
+    for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+        p.push_back(v);
+        at = end;
+    }
+    return p;
+}
+
+TEST(RefineRun, FindsTheTruthBetweenGridPoints) {
+    struct Case {
+        const char* what;
+        int fixed;
+        std::string truth, grid;
+        double p0, p1;
+    } cases[] = {
+        {"neutral share and a point mass, fixed 0", 0, "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n",
+         "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n", 0.37, -13.3},
+        {"neutral share and a point mass, fixed 1", 1, "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n",
+         "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n", 0.37, -13.3},
+        {"gamma: shape and scale, fixed 0", 0,
+         "distrib = 6\nP 0.27 0.27 1\nP 17.3 17.3 1\nI 4 0 -1\nI 1 -1 0\n",
+         "distrib = 6\nP 0.2 0.4 2\nP 10 30 2\nI 4 0 -1\nI 1 -1 0\n", 0.27, 17.3},
+        {"gamma: shape and scale, fixed 1", 1,
+         "distrib = 6\nP 0.27 0.27 1\nP 17.3 17.3 1\nI 4 0 -1\nI 1 -1 0\n",
+         "distrib = 6\nP 0.2 0.4 4\nP 10 30 4\nI 4 0 -1\nI 1 -1 0\n", 0.27, 17.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s = fit_of(c.truth, c.fixed);
+        s.distribution = c.truth;
+        const RunResult at_truth = run_program(s, {});
+        ASSERT_EQ(at_truth.status, 0);
+        s.distribution = c.grid;
+        const RunResult grid = run_program(s, {});
+        const RunResult r = run_program(s, {"--refine"});
+        ASSERT_EQ(r.status, 0) << r.said;
+        EXPECT_EQ(r.lines[1], "options = --surface surface.tsv --refine 400");
+
+        // The grid's records are those of the run without the option; the
+        // refined block follows them.
+        std::vector<std::string> grid_part;
+        for (std::size_t k = 0; k < r.lines.size(); k++)
+            if (k != 1 && r.lines[k].rfind("refined ", 0) != 0) grid_part.push_back(r.lines[k]);
+        EXPECT_EQ(grid_part, grid.lines);
+        EXPECT_EQ(r.lines[grid.lines.size() + 1], "refined OMEGA = 0.500000\tTAU = 0.400000");
+
+        const std::vector<double> p = fit_parameters(r.value("refined fit = "));
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_NEAR(p[0], c.p0, 1e-3 * std::fabs(c.p0));
+        EXPECT_NEAR(p[1], c.p1, 1e-3 * std::fabs(c.p1));
+        const double refined = best_LL(r, "refine");
+        EXPECT_NEAR(refined, best_LL(at_truth, "grid"), 1e-6);
+        EXPECT_EQ(r.value("refined max LL="), format("%f", refined));
+        EXPECT_GE(refined, best_LL(r, "grid"));
+        EXPECT_EQ(r.value("refined stop = "), "size");
+        EXPECT_EQ(r.value("refined warning = "), "");
+        // Each interval holds the refined value (and so the truth, within
+        // the 1e-3 above).
+        for (int d = 0; d < 2; d++) {
+            double lo = 0, hi = 0;
+            ASSERT_EQ(std::sscanf(r.value(format("refined interval p%d = ", d)).c_str(), "%lf %lf", &lo, &hi), 2);
+            EXPECT_LT(lo, p[static_cast<std::size_t>(d)]);
+            EXPECT_GT(hi, p[static_cast<std::size_t>(d)]);
+        }
+        int bins = 0;
+        for (const auto& l : r.lines) bins += l.rfind("refined expected sfs[", 0) == 0;
+        EXPECT_EQ(bins, kN);
+    }
+}
+
+// A searched misoriented share (--misid) is one more coordinate: data mixed
+// at eps = 0.037 (the report of the truth is mixed at LO), a grid of eps in
+// steps of 0.025; the refined fit line ends with eps, as the fit line does.
+TEST(RefineRun, TheMisorientedShareIsOneMoreCoordinate) {
+    RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0, {"--misid", "0.037", "0.037", "0"});
+    s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+    const RunResult r = run_program(s, {"--misid", "0", "0.1", "4", "--refine"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    const std::vector<double> p = fit_parameters(r.value("refined fit = "));
+    ASSERT_EQ(p.size(), 3u);
+    const double truth[3] = {0.37, -13.3, 0.037};
+    for (std::size_t k = 0; k < 3; k++) EXPECT_NEAR(p[k], truth[k], 1e-3 * std::fabs(truth[k])) << k;
+    EXPECT_GE(best_LL(r, "refine"), best_LL(r, "grid"));
+    double lo = 0, hi = 0;
+    ASSERT_EQ(std::sscanf(r.value("refined interval misid = ").c_str(), "%lf %lf", &lo, &hi), 2);
+    EXPECT_LT(lo, p[2]);
+    EXPECT_GT(hi, p[2]);
+}
+
+TEST(RefineRun, AnOptimumOutsideTheGridEndsAtTheBoundTheGridVisited) {
+    const std::string truth = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
+    struct Case {
+        const char* what;
+        std::string grid;
+        const char* p1;  // as the fit line writes it
+        const char* warning;
+    } cases[] = {
+        {"below the lower end", "distrib = 2\nP 0.2 0.6 2\nP -10 -5 1\n", "-1.000000e+01",
+         "p1 at the lower end"},
+        // -20 to -14 in 7 intervals visits -20 .. -14.857142857142854 (the
+        // eighth sum lies above -14): that is the upper bound.
+        {"above the last value visited", "distrib = 2\nP 0.2 0.6 2\nP -20 -14 7\n", "-1.485714e+01",
+         "p1 at the upper end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s = fit_of(truth, 0);
+        s.distribution = c.grid;
+        const RunResult r = run_program(s, {"--refine", "50"});
+        ASSERT_EQ(r.status, 0) << r.said;
+        EXPECT_EQ(r.lines[1], "options = --surface surface.tsv --refine 50");
+        const std::string fit = r.value("refined fit = ");
+        EXPECT_NE(fit.find(std::string("\t") + c.p1 + "\t"), std::string::npos) << fit;
+        EXPECT_EQ(r.value("refined warning = "), c.warning);
+        EXPECT_GE(best_LL(r, "refine"), best_LL(r, "grid"));
+        // Every refined evaluation lies inside the bounds.
+        for (const auto& row : surface_rows(r.files.at("surface.tsv"), "refine")) {
+            EXPECT_GE(row[8], 0.2);
+            EXPECT_LE(row[8], 0.6);
+        }
+    }
+}
+
+// With --alpha the refined point has its own adaptive-substitution record,
+// after the refined block; the grid's record stays where it was.
+TEST(RefineRun, TheRefinedPointsAlphaRecordFollowsTheBlock) {
+    RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0);
+    s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+    const RunResult r = run_program(s, {"--refine", "--alpha", "1000", "1000"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    std::vector<std::string> keys;
+    for (const auto& l : r.lines)
+        for (const char* k : {"max LL=", "alpha = ", "refined fit = ", "refined stop = ",
+                              "refined alpha = ", "refined alpha counts: ", "refined alpha expected: "})
+            if (l.rfind(k, 0) == 0) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"max LL=", "alpha = ", "refined fit = ", "refined stop = ",
+                                              "refined alpha = ", "refined alpha counts: ",
+                                              "refined alpha expected: "}));
+    EXPECT_NE(r.value("refined alpha = "), r.value("alpha = "));
+}
+
+TEST(RefineRun, NothingToRefineAndRunsWithoutAFitAreSaidSo) {
+    RunSetup s = fit_of("distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n", 0);
+    s.distribution = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
+    const RunResult none = run_program(s, {"--refine"});
+    ASSERT_EQ(none.status, 0);
+    EXPECT_NE(none.said.find("refine: nothing to refine: no distribution parameter takes more than "
+                             "one grid value\n"),
+              std::string::npos);
+    for (const auto& l : none.lines) EXPECT_NE(l.rfind("refined ", 0), 0u) << l;
+
+    const char* refused = "Error: --refine needs a maximum-likelihood fit: run type 1 with an SNP "
+                          "file or --neutral-data\n";
+    RunSetup bootstrap = s;
+    bootstrap.run_type = 3;
+    RunSetup report = s;
+    report.read_in_snps = 0;
+    for (const RunSetup& bad : {bootstrap, report}) {
+        const RunResult r = run_program(bad, {"--refine"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.said.find(refused), std::string::npos) << r.said;
+    }
+}
+
+}  // namespace
+}  // namespace dfe
