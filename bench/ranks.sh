@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Wall times of one demographic grid (bench/ranks/GRID.txt) with dfescan on
-# one thread, dfescan on N threads, and dfescan-mpi at each split K x N, with
-# the speed-up against one thread; every run's outputs must be the bytes of
-# the one-thread run.
+# one thread, dfescan on N threads (worker processes over the points), and
+# dfescan-mpi at each split K x N, with the speed-up against one thread;
+# every run's outputs must be the bytes of the one-thread run.
 #
 # Usage: bench/ranks.sh DFESCAN DFESCAN_MPI GRID THREADS SPLIT...
-#   GRID     grid60 or grid150
-#   THREADS  threads of the threaded dfescan run (0 skips it)
+#   GRID     grid60, grid60-gamma, grid150, grid400-neutral or grid1600-neutral
+#   THREADS  threads of the threaded dfescan runs, several separated by
+#            commas (8,15); 0 skips them
 #   SPLIT    KxN: K ranks of N threads each (rank 0 hands out the points and
 #            replays them; K - 1 ranks compute)
 set -u
@@ -49,7 +50,9 @@ timed() {  # label, command...: runs it, prints the wall time and speed-up
 
 echo "$grid ($(nproc) cores)"
 timed "dfescan --threads 1" "$bin" --threads 1
-[ "$threads" -gt 0 ] && timed "dfescan --threads $threads" "$bin" --threads "$threads"
+for t in ${threads//,/ }; do
+    [ "$t" -gt 0 ] && timed "dfescan --threads $t" "$bin" --threads "$t"
+done
 for split in "$@"; do
     k=${split%x*}
     n=${split#*x}

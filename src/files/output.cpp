@@ -125,7 +125,13 @@ std::FILE* open_output_file(const std::string& name) {
 void commit_output_file() {
     if (outfile_committed || !outfile) return;
     std::fflush(outfile);
-    [[maybe_unused]] const int emptied = ::ftruncate(output_descriptor(outfile), 0);
+    // Only a regular file is emptied (the null device, a pipe or a terminal
+    // hold nothing); one that cannot be would keep the tail of an earlier
+    // result behind the new one.
+    const int fd = output_descriptor(outfile);
+    struct stat sb;
+    if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ::ftruncate(fd, 0) != 0)
+        throw_write_error("output file", g_checked ? g_checked->name : std::string(), errno);
     outfile_created.clear();
     outfile_committed = true;
 }

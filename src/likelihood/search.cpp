@@ -324,7 +324,7 @@ double FindMaxLikelihood(int index) {
         check_writes_so_far();
         k++;
     }
-    if (supplier && k < points.size()) {
+    if (supplier && k < points.size() && supplier->serves(points.size() - k)) {
         supplier->begin(std::vector<DemographicPoint>(points.begin() + static_cast<std::ptrdiff_t>(k), points.end()));
         for (; k < points.size(); k++) {
             rec = supplier->next();

@@ -2,6 +2,7 @@
 // demographic parameters for the smallest S of LL.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "likelihood/point_record.h"
@@ -14,6 +15,9 @@ namespace dfe {
 class PointSupplier {
 public:
     virtual ~PointSupplier() = default;
+    // False when the search had better compute these `count` points itself,
+    // in order.
+    virtual bool serves(std::size_t count) const { return count > 0; }
     virtual void begin(const std::vector<DemographicPoint>& todo) = 0;
     virtual PointRecord next() = 0;
 };

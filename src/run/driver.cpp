@@ -79,7 +79,19 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
             replicates->use(i);
         } else {
             if (run_type == 3 && (read_in_snps || !neutral_data_requested)) resample_sfs(saved_sfs);
-            if (run_type == 3 && neutral_data_requested) resample_neutral_sfs(saved_neutral);
+            if (run_type == 3 && neutral_data_requested) {
+                resample_neutral_sfs(saved_neutral);
+                // Each spectrum of a fit of two is scaled to its own total:
+                // a resample's totals are its own, as a replicate line's are.
+                auto bins_total = [](const std::vector<double>& v) {
+                    double total = 0;
+                    for (int j = 1; j <= samplesize; j++) total += v[static_cast<std::size_t>(j)];
+                    if (fixed == 0 || fixed == 3) total -= v[static_cast<std::size_t>(samplesize)];
+                    return total;
+                };
+                tot_neutral = bins_total(neut_exp_sfs);
+                if (read_in_snps) tot_snps = bins_total(sfs);
+            }
         }
         const double m = FindMaxLikelihood(i);
         say("bestOMEGA=%f, bestTAU=%f\n", bestOMEGA, bestTAU);
@@ -224,7 +236,11 @@ public:
             in.files.emplace_back("neutral replicates", replicates_neutral_filename);
         // An input that cannot be read ends the run when it is read, with
         // the message of that file; the checkpoint is left as it is.
+        // A missing input grid file is no error (the spectra are computed
+        // afresh, and its digest says "missing"), so it does not stop the
+        // checkpoint.
         for (const auto& f : in.files) {
+            if (f.first == "input grid") continue;
             const int fd = ::open(f.second.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return;
             ::close(fd);

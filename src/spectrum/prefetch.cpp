@@ -114,6 +114,11 @@ void stop_prefetch_workers() {
     pf.lane_solvers.clear();
 }
 
+void forget_prefetch_workers_after_fork() {
+    clear_prefetched_rows();
+    static_cast<void>(pf.pool.release());
+}
+
 void prefetch_spectrum_rows(const double* gammas, int count) {
     clear_prefetched_rows();
     if (count < 3 || OUTGROUP || currj < 1 || currj > samplesize) return;

@@ -30,4 +30,9 @@ void clear_prefetched_rows();
 // Stops the worker threads (at the end of a run).
 void stop_prefetch_workers();
 
+// In a process just forked from one that may have started worker threads:
+// those threads do not exist here, so their pool is dropped without being
+// joined (its memory stays behind); the next stage starts a pool of its own.
+void forget_prefetch_workers_after_fork();
+
 }  // namespace dfe

@@ -346,6 +346,39 @@ TEST(TwoSpectraRun, NeutralTermIsTheOneSpectrumLikelihoodOfANeutralPointMass) {
     }
 }
 
+TEST(TwoSpectraRun, MultinomialResamplesAreScaledToTheirOwnTotals) {
+    // In a multinomial bootstrap each resample's expected neutral spectrum
+    // sums, over the likelihood's bins, to that resample's own total, which a
+    // Poisson draw changes: the sums differ from resample to resample and
+    // from the data's total. Scaled to the data's total instead, every
+    // resample would sum to it exactly.
+    RunSetup s;
+    s.poisson = 0;
+    s.run_type = 3;
+    s.iters = 3;
+    s.neutral = "400\n200\n133\n100\n80\n67\n57\n50\n44\n9\n";
+    s.snps = "300\n120\n70\n50\n38\n30\n25\n21\n18\n4\n";
+    const double data_total = 400 + 200 + 133 + 100 + 80 + 67 + 57 + 50 + 44;  // fixed 0: bins 1..9
+    const RunResult r = run_program(s, {"--neutral-data", "2", "1"});
+    ASSERT_EQ(r.status, 0) << r.said;
+    std::vector<double> sums;
+    double sum = 0;
+    for (const auto& line : r.lines) {
+        int j = 0;
+        double v = 0;
+        if (std::sscanf(line.c_str(), "expected neutral sfs[%d]=%lf", &j, &v) != 2) continue;
+        if (j < s.samplesize) sum += v;
+        if (j == s.samplesize) {
+            sums.push_back(sum);
+            sum = 0;
+        }
+    }
+    ASSERT_EQ(sums.size(), 3u);
+    for (double t : sums) EXPECT_GT(std::fabs(t - data_total), 1e-3) << t;
+    EXPECT_NE(sums[0], sums[1]);
+    EXPECT_NE(sums[1], sums[2]);
+}
+
 TEST(TwoSpectraRun, AlphaTakesEZeroFromTheSameNeutralRow) {
     // --alpha beside --neutral-data: E_0 is bin n of the gamma = 0 row at
     // THETA, the row whose r a times is the expected neutral spectrum.

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "run/checkpoint.h"
+#include "likelihood/search.h"
 #include "run/driver.h"
+#include "run/workers/local_workers.h"
 
 namespace {
 long g_stop_after = 0;
@@ -49,5 +51,12 @@ int main(int argc, char** argv) {
     dfe::install_signal_handlers();
     std::vector<std::string> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);
-    return dfe::run_program(args);
+    // As dfescan: with several threads the points go to worker processes,
+    // which the kill must not leave behind.
+    dfe::LocalWorkers workers;
+    dfe::point_supplier = &workers;
+    const int status = dfe::run_program(args);
+    dfe::point_supplier = nullptr;
+    workers.stop();
+    return status;
 }

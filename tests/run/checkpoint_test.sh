@@ -24,12 +24,15 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # surface: the rows of the points replayed from the checkpoint come from it).
 # A bootstrap at fixed demography keeps one record per resample, with the
 # spectra it added to the cache that the later resamples read (the grid file
-# holds them all, in the order they were computed).
+# holds them all, in the order they were computed). rows.txt is a grid of one
+# coefficient per point, three rows of TAU, which the worker processes of
+# --threads take a row at a time.
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
        "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "misid|--misid 0 0.2 4 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
-       "fixed-demography|--surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt")
+       "fixed-demography|--surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt"
+       "rows|rows.txt out.txt snp.txt grid.txt neut.txt")
 
 # same LABEL REF_DIR: the outputs of the last run match those in REF_DIR.
 same() {
@@ -356,6 +359,14 @@ for c in "checkpoint|2|Error: cannot write checkpoint file ck: File too large|--
     "$bin" "${a[@]}" >stdout 2>/dev/null || failed "$label: the resume failed"
     same "$label: resume after a size limit" "ref-$([ $label = surface ] && echo bootstrap || echo search)"
 done
+
+# An input grid file that does not exist yet (the first run of a chain that
+# reuses its grid) is no reason to run without the checkpoint asked for.
+sed 's/^input_grids = 0/input_grids = 1/; s/^output_grids = 1/output_grids = 0/' search.txt >ingrid.txt
+rm -f ck no-such.grid
+"$bin" --checkpoint ck ingrid.txt out.txt snp.txt no-such.grid neut.txt >stdout 2>/dev/null ||
+    failed "missing input grid: the run failed"
+[ -s ck ] || failed "missing input grid: no checkpoint was kept"
 
 [ $fail -eq 0 ] && echo "PASS checkpoint resume"
 exit $fail

@@ -1,0 +1,81 @@
+// Demographic points computed by worker processes on this machine.
+//
+// With several threads, a search that visits demographic points hands them
+// to worker processes forked when the search begins: each is a copy of this
+// process at that moment (settings, data, the spectrum being fitted), so it
+// needs nothing sent but the points. A worker computes each point it is
+// given apart from the points before it (its own cache, solver and stage
+// state) and sends the point's record back through a pipe; this process
+// replays the records in loop order, as it does for the ranks of
+// dfescan-mpi, so every output is that of the one-thread run.
+//
+// The unit of work is a point, except on grids of one selection coefficient
+// per point (a neutral fit of the demography, say): there the one-thread run
+// continues the coefficient's diffusion run from each TAU to the next, so a
+// point alone costs its whole history while in order it costs the steps
+// from the TAU before. A worker then takes a row of the grid (the points
+// that differ in TAU alone) and computes it in order, continuing as the
+// one-thread run does; only the row's first point starts afresh. The workers
+// end when the search has taken its last record; a worker that dies, or
+// meets a condition it cannot record, ends the run with a message.
+//
+// Between searches no worker exists, so the process is single-threaded when
+// it forks; a worker never writes an output, a stream or a checkpoint.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "likelihood/search.h"
+
+namespace dfe {
+
+class LocalWorkers : public PointSupplier {
+public:
+    LocalWorkers() = default;
+    ~LocalWorkers() override;
+    LocalWorkers(const LocalWorkers&) = delete;
+    LocalWorkers& operator=(const LocalWorkers&) = delete;
+
+    bool serves(std::size_t count) const override;
+    void begin(const std::vector<DemographicPoint>& todo) override;
+    PointRecord next() override;
+
+    // Ends every worker still running (after a fatal error in the middle of
+    // a search) and waits for it.
+    void stop();
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        int to = -1;    // points to compute (this process writes)
+        int from = -1;  // records (this process reads)
+        std::size_t owed = 0;  // records of its unit still to come
+    };
+    // Consecutive points of todo_ that one worker computes in order.
+    struct Unit {
+        std::size_t first = 0, count = 1;
+    };
+
+    void make_units();
+    void hand_out();
+    void receive_one();
+    void end_workers(bool kill_them);
+    [[noreturn]] void worker_main(std::size_t self, int threads);
+
+    std::vector<Worker> workers_;
+    pid_t parent_ = -1;       // the process that started them
+    std::size_t window_ = 0;  // units handed out or waiting, from the one replayed next
+    std::vector<DemographicPoint> todo_;
+    std::vector<Unit> units_;
+    std::size_t next_ = 0;       // next record to replay (index into todo_)
+    std::size_t next_unit_ = 0;  // the unit that holds it
+    std::vector<bool> handed_;   // which units were handed out
+    std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
+};
+
+}  // namespace dfe
