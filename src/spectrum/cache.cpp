@@ -117,6 +117,16 @@ void compute_spectrum_row(double gamma, int n, const History& h, const SolverCon
     finish_spectrum_row(gamma, n, h, k, tdiv_, fixed_mode, ds.u.data(), row);
 }
 
+void compute_accurate_rows(const double* gammas, int count, int n, const History& h,
+                           const SolverConstants& k, double tdiv_, int fixed_mode,
+                           double* const* rows) {
+    BUG_CHECK(accurate_level != 0);
+    for (int l = 0; l < count; l++) rows[l][0] = gammas[l];
+    extrapolated_spectrum_rows(gammas, count, n, h, k, accurate_level, rows);
+    for (int l = 0; l < count; l++)
+        rows[l][n] += divergence_term(gammas[l], h.OMEGA, h.TAU, tdiv_, fixed_mode, k.THETA);
+}
+
 void finish_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                          double tdiv_, int fixed_mode, const double* u, double* row) {
     const Grid g{k.delx, k.arsize};

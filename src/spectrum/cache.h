@@ -62,6 +62,13 @@ double divergence_term(double gamma, double omega, double tau, double tdiv, int 
 void compute_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                           double tdiv, int fixed, DiffusionSolver& solver, double* row);
 
+// compute_spectrum_row with --accurate for several coefficients at once:
+// rows[l][0..n] for gammas[l], l < count, each the row it gives, bit for
+// bit. A fatal condition of any row is thrown once, and the rows are then
+// not all written.
+void compute_accurate_rows(const double* gammas, int count, int n, const History& h,
+                           const SolverConstants& k, double tdiv, int fixed, double* const* rows);
+
 // The part of compute_spectrum_row after the solver's run: row[1..n] from
 // the density u the solver left for gamma.
 void finish_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,

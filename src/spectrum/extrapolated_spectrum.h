@@ -21,7 +21,9 @@
 
 #include <vector>
 
+#include "spectrum/lane_step.h"
 #include "spectrum/solver.h"
+#include "spectrum/whole_steps.h"
 
 namespace dfe {
 
@@ -46,6 +48,39 @@ private:
     std::vector<double> spectra_[3];
 };
 
+// The rows of several coefficients at once: rows[l][1..n] for gammas[l],
+// l < count (any count), each the row ExtrapolatedSpectrum::compute gives,
+// bit for bit. The densities of the grids of one spacing and step plan are
+// carried through the history together, in the lanes of one kernel.
+class ExtrapolatedLanes {
+public:
+    explicit ExtrapolatedLanes(const LaneKernel& kernel = default_lane_kernel());
+    int width() const { return kernel_.width; }
+
+    // As compute above for each coefficient. A fatal condition of any row
+    // is thrown once; the rows are then not all written.
+    void compute(const double* gammas, int count, int n, const History& h,
+                 const SolverConstants& k, int level, double* const* rows);
+
+private:
+    // Carries the densities of batch_gammas_[0..m-1] (m <= width) through
+    // history h on grid kg, with steps_of_epoch steps in each epoch of
+    // plan, into lane_solvers_[l].u.
+    void run_batch(int m, const History& h, const WholeStepPlan& plan,
+                   const long long* steps_of_epoch, const SolverConstants& kg);
+
+    LaneKernel kernel_;
+    std::vector<DiffusionSolver> lane_solvers_;
+    std::vector<double> batch_gammas_, density_;
+    std::vector<std::vector<double>> spectra_;  // row l, grid g at 3 l + g
+    // Lane by lane: the densities, the right-hand sides and the pivots and
+    // multipliers, which depend on the coefficient. Shared: the grid vectors and the vectors of
+    // the size the lanes form -lft and rt from (lane_step.h).
+    std::vector<double> u_, rhs_, piv_, mul_, gam_, gam2_, gammas_;
+    std::vector<double> A_, B_, bD_, shared_midm2_;
+    double grid_delx_ = 0;
+};
+
 // Richardson's rule for a quantity with error c h^p: from the values at h
 // and h/2, (2^p fine - coarse) / (2^p - 1).
 double richardson(double coarse, double fine, int p);
@@ -54,5 +89,9 @@ double richardson(double coarse, double fine, int p);
 // life (each worker of the look-ahead computes its rows on its own).
 void extrapolated_spectrum_row(double gamma, int n, const History& h, const SolverConstants& k,
                                int level, double* row);
+
+// ExtrapolatedLanes::compute on a thread's own instance.
+void extrapolated_spectrum_rows(const double* gammas, int count, int n, const History& h,
+                                const SolverConstants& k, int level, double* const* rows);
 
 }  // namespace dfe

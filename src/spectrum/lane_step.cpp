@@ -10,23 +10,23 @@ namespace {
 
 std::vector<LaneKernel> list_kernels() {
     std::vector<LaneKernel> k = {
-        {"single", 1, lane_step_single, lane_step_single_shared},
-        {"scalar2", 2, lane_step_scalar2, lane_step_scalar2_shared},
-        {"scalar4", 4, lane_step_scalar4, lane_step_scalar4_shared},
-        {"sse2-2", 2, lane_step_sse2_2, lane_step_sse2_2_shared},
-        {"sse2-4", 4, lane_step_sse2_4, lane_step_sse2_4_shared},
+        {"single", 1, lane_step_single, lane_step_single_shared, lane_step_single_source, lane_step_single_shared_source},
+        {"scalar2", 2, lane_step_scalar2, lane_step_scalar2_shared, lane_step_scalar2_source, lane_step_scalar2_shared_source},
+        {"scalar4", 4, lane_step_scalar4, lane_step_scalar4_shared, lane_step_scalar4_source, lane_step_scalar4_shared_source},
+        {"sse2-2", 2, lane_step_sse2_2, lane_step_sse2_2_shared, lane_step_sse2_2_source, lane_step_sse2_2_shared_source},
+        {"sse2-4", 4, lane_step_sse2_4, lane_step_sse2_4_shared, lane_step_sse2_4_source, lane_step_sse2_4_shared_source},
     };
 #if defined(DFESCAN_X86_LANES)
     // The processor's own report, which also says whether the system saves
     // the wider registers.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        k.push_back({"avx2-4", 4, lane_step_avx2_4, lane_step_avx2_4_shared});
-        k.push_back({"avx2-8", 8, lane_step_avx2_8, lane_step_avx2_8_shared});
+        k.push_back({"avx2-4", 4, lane_step_avx2_4, lane_step_avx2_4_shared, lane_step_avx2_4_source, lane_step_avx2_4_shared_source});
+        k.push_back({"avx2-8", 8, lane_step_avx2_8, lane_step_avx2_8_shared, lane_step_avx2_8_source, lane_step_avx2_8_shared_source});
     }
     if (__builtin_cpu_supports("avx512f")) {
-        k.push_back({"avx512-8", 8, lane_step_avx512_8, lane_step_avx512_8_shared});
-        k.push_back({"avx512-16", 16, lane_step_avx512_16, lane_step_avx512_16_shared});
+        k.push_back({"avx512-8", 8, lane_step_avx512_8, lane_step_avx512_8_shared, lane_step_avx512_8_source, lane_step_avx512_8_shared_source});
+        k.push_back({"avx512-16", 16, lane_step_avx512_16, lane_step_avx512_16_shared, lane_step_avx512_16_source, lane_step_avx512_16_shared_source});
     }
 #endif
     return k;

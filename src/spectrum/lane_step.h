@@ -46,11 +46,21 @@ using LaneStepFn = void (*)(int n, const LaneArrays& a);
 using LaneSharedStepFn = void (*)(int n, const LaneArrays& a, const SharedSize& s,
                                   const double* gammas);
 
+// The step with the new mutations of the step, `source`, in the right-hand
+// side of row 1 (added after the row's three terms, before its elimination):
+// the step of the accurate spectra.
+using LaneSourceStepFn = void (*)(int n, const LaneArrays& a, double source);
+// The same with -lft and rt formed as in LaneSharedStepFn.
+using LaneSharedSourceStepFn = void (*)(int n, const LaneArrays& a, const SharedSize& s,
+                                        const double* gammas, double source);
+
 struct LaneKernel {
     const char* name;
     int width;  // lanes per call
     LaneStepFn step;
     LaneSharedStepFn step_shared;
+    LaneSourceStepFn step_source;
+    LaneSharedSourceStepFn step_shared_source;
 };
 
 // The step of one lane, in the baseline instruction set: the step of the

@@ -140,9 +140,10 @@ struct FormedCoefficients {
 // formed (rhs[i] -= m[i-1] rhs[i-1]); then back substitution
 // rhs[j] -= rhs[j+1] rt[j] p[j+1], u[j] = rhs[j] p[j]. Every value is formed
 // by the same operations, in the same order, as the row-by-row system:
-// the printed digits depend on it, so no term may be regrouped.
-template <class P, class C>
-inline void lane_step_with(int n, const LaneArrays& a, C coef) {
+// the printed digits depend on it, so no term may be regrouped. With
+// kSource, row 1 adds `source` to its three terms before its elimination.
+template <class P, bool kSource = false, class C>
+inline void lane_step_with(int n, const LaneArrays& a, C coef, double source = 0.0) {
     constexpr int W = P::width;
     auto at = [](const double* x, int i) { return P::load(x + static_cast<long>(i) * W); };
     auto put = [](double* x, int i, P v) { P::store(x + static_cast<long>(i) * W, v); };
@@ -154,6 +155,7 @@ inline void lane_step_with(int n, const LaneArrays& a, C coef) {
         P neglft, midm2, rt;
         coef.row(i, &neglft, &midm2, &rt);
         P r = neglft * at(a.u, i - 1) - midm2 * at(a.u, i) - rt * at(a.u, i + 1);
+        if (kSource && i == 1) r = r + P::splat(source);
         r = r - at(a.mul, i - 1) * prev;
         put(a.rhs, i, r);
         prev = r;
@@ -175,9 +177,20 @@ inline void lane_step_body(int n, const LaneArrays& a) {
 }
 
 template <class P>
+inline void lane_step_source_body(int n, const LaneArrays& a, double source) {
+    lane_step_with<P, true>(n, a, LoadedCoefficients<P>{a}, source);
+}
+
+template <class P>
 inline void lane_step_shared_body(int n, const LaneArrays& a, const SharedSize& s,
                                   const double* gammas) {
     lane_step_with<P>(n, a, FormedCoefficients<P>(n, s, gammas));
+}
+
+template <class P>
+inline void lane_step_shared_source_body(int n, const LaneArrays& a, const SharedSize& s,
+                                         const double* gammas, double source) {
+    lane_step_with<P, true>(n, a, FormedCoefficients<P>(n, s, gammas), source);
 }
 
 }  // namespace

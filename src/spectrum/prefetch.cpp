@@ -98,6 +98,34 @@ void compute_waiting_group(int first, int count, const History& h, const SolverC
     }
 }
 
+// Computes accurate rows first..first+count-1 together. Accurate rows keep
+// no solver memory, so when the rows together say anything or meet a fatal
+// condition they are computed again one by one, each with what it says and
+// the condition it meets.
+void compute_accurate_group(int first, int count, const History& h, const SolverConstants& k,
+                            double tdiv_time, int fixed_mode, int n, DiffusionSolver& ds) {
+    std::vector<double> gammas(static_cast<std::size_t>(count));
+    std::vector<double*> rows(static_cast<std::size_t>(count));
+    for (int l = 0; l < count; l++) {
+        gammas[static_cast<std::size_t>(l)] = pf.rows[static_cast<std::size_t>(first + l)].gamma;
+        rows[static_cast<std::size_t>(l)] = esfs.row(pf.base + first + l);
+    }
+    std::string said;
+    bool quiet = false;
+    {
+        MessageCapture capture(&said);
+        try {
+            compute_accurate_rows(gammas.data(), count, n, h, k, tdiv_time, fixed_mode, rows.data());
+            quiet = true;
+        } catch (...) {
+        }
+    }
+    if (quiet && said.empty()) return;
+    for (int l = 0; l < count; l++)
+        compute_waiting(pf.rows[static_cast<std::size_t>(first + l)], pf.base + first + l, h, k,
+                        tdiv_time, fixed_mode, n, ds);
+}
+
 }  // namespace
 
 void clear_prefetched_rows() {
@@ -204,8 +232,7 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     // copy is the memory that solver would have after computing it.
     const int workers = std::max(1, num_threads);
     const int width = default_lane_kernel().width;
-    // Accurate rows are computed by their own kernels, one row at a time.
-    const int group = accurate_level ? 1 : std::min(width, (k + workers - 1) / workers);
+    const int group = std::min(width, (k + workers - 1) / workers);
     const int groups = (k + group - 1) / group;
 
     if (workers > 1 && (!pf.pool || pf.pool->workers() != workers)) {
@@ -219,7 +246,7 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     if (pf.worker_solvers.size() < w) pf.worker_solvers.resize(w);
     for (auto& ws : pf.worker_solvers)
         if (static_cast<int>(ws.u.size()) != arsize + 1) ws.allocate(arsize);
-    if (group > 1) {
+    if (group > 1 && !accurate_level) {
         if (pf.worker_lanes.size() < w) pf.worker_lanes.resize(w);
         for (auto& wl : pf.worker_lanes)
             if (wl.arsize() != arsize) wl.allocate(arsize);
@@ -231,6 +258,12 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     auto run_group = [&](int q, int worker) {
         const int first = q * group;
         const int members = std::min(group, k - first);
+        if (accurate_level && members > 1) {
+            // Accurate rows leave the solvers alone.
+            compute_accurate_group(first, members, h, c, tdiv_time, fixed_mode, n,
+                                   pf.worker_solvers[static_cast<std::size_t>(worker)]);
+            return;
+        }
         std::vector<DiffusionSolver*> solvers(static_cast<std::size_t>(members));
         for (int l = 0; l < members; l++) {
             const int row = first + l;

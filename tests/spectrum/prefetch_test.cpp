@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/errors.h"
 #include "run/reset_state.h"
 #include "state/state.h"
 #include "spectrum/cache.h"
@@ -27,11 +28,13 @@ struct Outcome {
 // look-ahead on `threads` threads when ahead. The process-wide solver first
 // ran gammas[0] to a shorter TAU, so the first new row continues that run.
 // Then continues the solver's last run to TAU 0.5.
-Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int threads) {
+Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int threads,
+              int accurate = 0) {
     test::ModelSettings m;
     m.samplesize = 6;
     m.Ne = 40;
     test::set_model(m);
+    accurate_level = accurate;
     OMEGA = 0.8, OMEGA_B = 0.25, TAU_B = 0.1, OMEGA_B2 = 3, TAU_B2 = 0.15;
     TAU = tau / 2;
     Outcome o;
@@ -59,6 +62,7 @@ Outcome serve(const std::vector<double>& gammas, double tau, bool ahead, int thr
     test::Captured quiet;
     solver.tridag(solver.lastGAMMA, current_history(), current_constants());
     o.continued = solver.u;
+    accurate_level = 0;
     return o;
 }
 
@@ -95,6 +99,59 @@ TEST(SpectrumPrefetch, GroupsOfLanesGiveTheSerialRowsAndMemory) {
         }
     }
     EXPECT_EQ(serve(many, 0.4, false, 1).rows.size(), 38u * 7);
+}
+
+TEST(SpectrumPrefetch, AccurateRowsInLanesAreTheSerialRows) {
+    // Deleterious rows of three grids, beneficial rows of two, rows that
+    // have forgotten the history (up to -90 here): lanes of one grid mixed
+    // across rows of different plans, on 1 thread and on several.
+    std::vector<double> many;
+    for (int i = 0; i < 30; i++) many.push_back(-90.0 + 4.125 * i);
+    many.push_back(many[7]);
+    for (int level : {2, 3}) {
+        const Outcome serial = serve(many, 0.4, false, 1, level);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << threads << " threads");
+            const Outcome ahead = serve(many, 0.4, true, threads, level);
+            EXPECT_TRUE(same_bits(ahead.values, serial.values));
+            EXPECT_TRUE(same_bits(ahead.rows, serial.rows));
+            EXPECT_TRUE(same_bits(ahead.u, serial.u));
+            EXPECT_EQ(ahead.said, serial.said);
+        }
+    }
+}
+
+// Accurate rows that meet a fatal condition together in the lanes: the
+// stage raises the condition of its first row, with what a serial request
+// says, on one thread and on several.
+TEST(SpectrumPrefetch, AFatalConditionOfAccurateLanesIsTheSerialOne) {
+    auto first_request = [](bool ahead, int threads) {
+        test::ModelSettings m;
+        m.samplesize = 6;
+        m.Ne = 40;
+        test::set_model(m);
+        accurate_level = 2;
+        OMEGA = 0.8, OMEGA_B = 0.01, TAU_B = 0.1, TAU = 0.4;  // 1/OMEGA_B beyond Ne/2
+        currj = 1;
+        num_threads = threads;
+        std::vector<double> gammas;
+        for (int i = 0; i < 12; i++) gammas.push_back(-3.0 + i);
+        std::string text;
+        test::Captured said;
+        try {
+            if (ahead) prefetch_spectrum_rows(gammas.data(), static_cast<int>(gammas.size()));
+            expectedsfs1(gammas[0]);
+        } catch (const FatalError& e) {
+            text = e.text;
+        }
+        stop_prefetch_workers();
+        num_threads = 1;
+        accurate_level = 0;
+        return text + "|" + said.text;
+    };
+    const std::string serial = first_request(false, 1);
+    EXPECT_NE(serial.find("Ne too small for given OMEGA_B"), std::string::npos) << serial;
+    for (int threads : {1, 3}) EXPECT_EQ(first_request(true, threads), serial) << threads << " threads";
 }
 
 // A point computed apart from the points before it notes where its first
