@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "files/input.h"
 #include "files/output.h"
@@ -119,6 +120,81 @@ void read_ingrid_file(const std::string& name) {
         say("WARNING: input grid file %s ends after %i of %i rows; only the complete rows are "
             "used\n",
             name.c_str(), complete, rows);
+}
+
+namespace {
+
+// A value of the file against the same value computed now. The file holds
+// 13 significant digits (a relative rounding of at most 5e-13), and its
+// coefficient is rounded too, which moves a bin by about as much again; 2e-12
+// leaves room for both and is still far below what another setting changes.
+// The absolute floor only lets values of the size of an underflow agree.
+bool grid_value_agrees(double in_file, double now) {
+    const double scale = std::fabs(in_file) > std::fabs(now) ? std::fabs(in_file) : std::fabs(now);
+    return std::fabs(in_file - now) <= 2e-12 * scale + 1e-300;
+}
+
+// What differs between a row of the file and the row computed now, bins 1..n,
+// with a guess at the setting behind it; "" when every bin agrees.
+std::string grid_row_difference(const double* in_file, const std::vector<double>& now, int n) {
+    int first = 0, count = 0;
+    for (int k = 1; k <= n; k++)
+        if (!grid_value_agrees(in_file[k], now[static_cast<std::size_t>(k)])) {
+            if (!first) first = k;
+            count++;
+        }
+    if (!first) return "";
+    const double file_k = in_file[first], now_k = now[static_cast<std::size_t>(first)];
+    std::string what = format("bin %d is %.12e in the file and %.12e in this run, and %d of %d "
+                              "bins differ",
+                              first, file_k, now_k, count, n);
+    // Every count is proportional to THETA: the same ratio in every bin
+    // points there. Bin n alone holds the divergence term (tdiv, fixed).
+    bool same_ratio = now_k != 0 && file_k != 0;
+    const double ratio = same_ratio ? file_k / now_k : 0;
+    for (int k = 1; k <= n && same_ratio; k++) {
+        const double r = now[static_cast<std::size_t>(k)] != 0 ? in_file[k] / now[static_cast<std::size_t>(k)] : 0;
+        same_ratio = std::fabs(r - ratio) <= 1e-9 * std::fabs(ratio);
+    }
+    if (same_ratio)
+        what += format(": every bin is %.6g times this run's, as with another THETA", ratio);
+    else if (count == 1 && first == n)
+        what += ": only bin n, as with another tdiv or fixed";
+    else
+        what += ", as with another Ne or demographic history";
+    return what;
+}
+
+}  // namespace
+
+bool check_loaded_grid(const std::string& name) {
+    if (iter <= 0) return true;
+    int r0 = 0;
+    for (int r = 1; r < iter; r++)
+        if (std::fabs(esfs.row(r)[0]) < std::fabs(esfs.row(r0)[0])) r0 = r;
+    const double* in_file = esfs.row(r0);
+    const int n = samplesize;
+    std::vector<double> now(static_cast<std::size_t>(n) + 1, 0.0);
+    {
+        // Nothing of this computation reaches the run: its messages, its
+        // solver's memory and its integration error stay here.
+        std::string quiet;
+        const MessageCapture capture(&quiet);
+        const double eps = max_eps;
+        DiffusionSolver own;
+        if (!accurate_level) own.allocate(arsize);
+        compute_spectrum_row(in_file[0], n, current_history(), current_constants(), tdiv, fixed, own,
+                             now.data());
+        max_eps = eps;
+    }
+    const std::string what = grid_row_difference(in_file, now, n);
+    if (what.empty()) return true;
+    say("WARNING: input grid file %s was not written for this run: at its row of smallest "
+        "|gamma| (gamma = %.12g), %s; de novo calcs used\n",
+        name.c_str(), in_file[0], what.c_str());
+    esfs.reset_shape(samplesize + 1);
+    iter = 0;
+    return false;
 }
 
 namespace {

@@ -23,6 +23,15 @@ namespace dfe {
 // rows.
 void read_ingrid_file(const std::string& name);
 
+// --check-grid: recomputes the loaded row of smallest |gamma| (the most
+// sensitive to the history) for the current settings and history, every
+// bin including bin n, on a solver of its own and without a word on
+// standard output or a change to max_eps. When a bin differs from the
+// file's beyond its 13 printed digits, says so naming the file and what
+// differs, and empties the cache so that every spectrum is computed afresh.
+// Returns whether the file was kept.
+bool check_loaded_grid(const std::string& name);
+
 // Writes the first iter rows of the cache to outgridfilename, under a
 // temporary name in the same folder that is renamed into place once the file
 // is complete; on any failure the previous file is left as it was.

@@ -26,9 +26,13 @@ void split_divergence(int side, double bin_n) {
         divergence_split.straddling += bin_n;
 }
 
-// expectedsfs1 for bins 0..n at one coefficient, stored (first) or added.
-void pass_at(double gamma, bool first) {
-    for (currj = 0; currj <= samplesize; currj++) {
+// The assembly below fills bins 0..last of hesfs: last = samplesize for the
+// likelihood, 0 for the weight alone. Bin 0 is the same either way, since
+// every bin is a computation of its own.
+//
+// expectedsfs1 for bins 0..last at one coefficient, stored (first) or added.
+void pass_at(double gamma, bool first, int last) {
+    for (currj = 0; currj <= last; currj++) {
         const double v = expectedsfs1(gamma);
         if (first)
             hesfs[currj] = v;
@@ -38,82 +42,83 @@ void pass_at(double gamma, bool first) {
     }
 }
 
-// One Romberg integration per bin 0..n over one piece, added; `side` is the
-// side of gamma = 0 the piece covers (piece_side).
-void integration_pass(Stage stage, double a, double b, int side) {
-    for (currj = 0; currj <= samplesize; currj++) {
+// One Romberg integration per bin 0..last over one piece, added; `side` is
+// the side of gamma = 0 the piece covers (piece_side).
+void integration_pass(Stage stage, double a, double b, int side, int last) {
+    for (currj = 0; currj <= last; currj++) {
         const double v = qromo1(expectedsfs1, stage, a, b, prefetch_spectrum_rows);
         hesfs[currj] += v;
         if (currj == samplesize) split_divergence(side, v);
     }
 }
 
-void integrate_pieces() {
-    for (int k = 0; k <= samplesize; k++) hesfs[k] = 0;
+void integrate_pieces(int last) {
+    for (int k = 0; k <= last; k++) hesfs[k] = 0;
     for (int i = 0; i < num_pieces; i++) {
         Stage stage = stage_of_type(int_type[i]);
         BUG_CHECK(stage != nullptr);  // start-up refuses other types
-        integration_pass(stage, min_int[i], max_int[i], piece_side(int_type[i], min_int[i], max_int[i]));
+        integration_pass(stage, min_int[i], max_int[i],
+                         piece_side(int_type[i], min_int[i], max_int[i]), last);
     }
 }
 
 // Step 1 and 2 of the assembly: hesfs from the point masses and integrals of
 // the current distribution type.
-void assemble() {
+void assemble(int last) {
     divergence_split = DivergenceSplit{};
     switch (distrib) {
     case 0:
     case 16:
-        pass_at(0, true);
+        pass_at(0, true, last);
         break;
     case 1:
-        pass_at(param[0], true);
+        pass_at(param[0], true, last);
         break;
     case 2:
     case 17:
-        pass_at(0, true);
-        pass_at(param[1], false);
+        pass_at(0, true, last);
+        pass_at(param[1], false, last);
         break;
     case 3:
-        pass_at(0, true);
-        pass_at(param[2], false);
-        pass_at(param[3], false);
+        pass_at(0, true, last);
+        pass_at(param[2], false, last);
+        pass_at(param[3], false, last);
         break;
     case 4:
         if (param[1] < 1e-7)
-            pass_at(param[0], true);
+            pass_at(param[0], true, last);
         else
-            integrate_pieces();
+            integrate_pieces(last);
         break;
     case 5:
-        integrate_pieces();
+        integrate_pieces(last);
         hesfs[0] += 1 - param[2];
         break;
     case 12:
-        integrate_pieces();
-        pass_at(0, false);
+        integrate_pieces(last);
+        pass_at(0, false, last);
         break;
     case 13:
         if (param[0] + param[1] + param[2] > 1) {
-            for (int k = 0; k <= samplesize; k++) hesfs[k] = 1.0;
+            for (int k = 0; k <= last; k++) hesfs[k] = 1.0;
             // No coefficient stands behind this bin n; it counts as not adaptive.
             divergence_split.at_most_zero = 1.0;
             break;
         }
-        pass_at(-500.0, true);
-        pass_at(-50.0, false);
-        pass_at(-5.0, false);
+        pass_at(-500.0, true, last);
+        pass_at(-50.0, false, last);
+        pass_at(-5.0, false, last);
         if (param[3] != 0)
-            integration_pass(midpnt, 0.0, param[3], piece_side(1, 0.0, param[3]));
+            integration_pass(midpnt, 0.0, param[3], piece_side(1, 0.0, param[3]), last);
         else
-            pass_at(0, false);
+            pass_at(0, false, last);
         break;
     case 14:
-        integrate_pieces();
-        pass_at(param[3], false);  // the separate point mass sits at +param[3]
+        integrate_pieces(last);
+        pass_at(param[3], false, last);  // the separate point mass sits at +param[3]
         break;
     default:  // 6, 7, 8, 9, 10, 11, 22
-        integrate_pieces();
+        integrate_pieces(last);
         break;
     }
 }
@@ -172,12 +177,26 @@ double likelihood_score(int n, int fixed_mode, int poisson_form, double total, c
     return S;
 }
 
-void assemble_expected_spectrum() {
-    assemble();
+double nearly_neutral_share() {
+    if (distrib == 6) return gsl_cdf_gamma_P(1e-5, param[0], param[1]);
+    if (distrib == 9) return gsl_cdf_lognormal_P(1e-5, param[0], param[1]);
+    return 0;
+}
 
-    double c = 0;  // share of coefficients below 1e-5 in magnitude, taken as neutral
-    if (distrib == 6) c = gsl_cdf_gamma_P(1e-5, param[0], param[1]);
-    if (distrib == 9) c = gsl_cdf_lognormal_P(1e-5, param[0], param[1]);
+double covered_weight() {
+    assemble(0);
+    double w = hesfs[0] + nearly_neutral_share();
+    // The classes that no site carries (code 5's is in bin 0 already).
+    if (distrib == 12) w += param[2];
+    if (distrib == 16) w += 1 - param[0];
+    if (distrib == 22) w += param[1];
+    return w;
+}
+
+void assemble_expected_spectrum() {
+    assemble(samplesize);
+
+    const double c = nearly_neutral_share();
 
     const int n = samplesize;
     // The nearly neutral share follows the neutral spectrum: with two

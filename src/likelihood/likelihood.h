@@ -23,6 +23,19 @@ double LL(int flag);
 void assemble_expected_spectrum();
 double score_expected_spectrum(int flag);
 
+// The share of coefficients below 1e-5 in magnitude that codes 6 and 9 take
+// as neutral (the distribution function at 1e-5); 0 for the other codes.
+double nearly_neutral_share();
+
+// The weight that the current distribution's evaluation covers: bin 0 of the
+// assembly of LL (the point masses and the Romberg integrals of the weight
+// over the integration pieces, as the "tot weight" of the progress line),
+// plus the nearly neutral share of codes 6 and 9 and the classes outside the
+// spectrum of codes 12, 16 and 22 (code 5's is part of bin 0). 1 when
+// nothing is lost. Evaluates the weight only (no spectrum); writes hesfs[0]
+// and divergence_split.
+double covered_weight();
+
 // The side of gamma = 0 an integration piece of type 1..4 over (a, b)
 // covers: -1 for gamma <= 0, +1 for gamma >= 0 (a piece [0, b] counts as
 // above 0: the point 0 carries no weight in an integral), 0 when it

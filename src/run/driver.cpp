@@ -291,9 +291,11 @@ void read_run_data(const Startup& st, const std::string& neut_sfs_filename) {
     if (writes_outputs) commit_output_file();
     std::fprintf(outfile, "samplesize=%d,Ne=%f,THETA=%f,TAU=%f,tdiv=%f,OMEGA=%f\n", samplesize, Ne,
                  THETA, TAU, tdiv, OMEGA);
-    // The options that change which values the records carry bring the
-    // options record, so that a reader knows them.
-    if (misid_requested || neutral_data_requested || refine_requested) write_options_record(outfile, result_options);
+    // The options that change which values the records carry, or what a
+    // reader must know to make sense of them (the pieces a report
+    // integrates), bring the options record.
+    if (misid_requested || neutral_data_requested || refine_requested || decade_pieces_bound > 0)
+        write_options_record(outfile, result_options);
 }
 
 std::string end_run() {
@@ -306,6 +308,24 @@ std::string end_run() {
 }
 
 namespace {
+
+// --check-grid, once every setting is read: the loaded rows are checked
+// against the start values' history, the one they serve. A search over the
+// demography empties the cache at each of its points, and after it, so
+// there the rows are never used (unless the expected spectrum of the start
+// values is reported first, in run type 3 without data).
+void check_input_grid(const Startup& st) {
+    if (!check_grid || !input_grids || iter == 0) return;
+    const bool searched_only = demography_is_searched() && read_in_snps &&
+                               (run_type == 1 || run_type == 3) && num_iter > 0;
+    if (searched_only) {
+        say("--check-grid: input grid file %s not checked: the search over the demography "
+            "computes its own spectra\n",
+            st.input_grid_filename.c_str());
+        return;
+    }
+    check_loaded_grid(st.input_grid_filename);
+}
 
 void run(Startup& st) {
     std::string neut_sfs_filename;
@@ -322,6 +342,7 @@ void run(Startup& st) {
         replicates = std::make_unique<ReplicateSpectra>(
             ReplicateSpectra::read(replicates_filename, replicates_neutral_filename));
     }
+    check_input_grid(st);
     const OpenCheckpoint checkpoint(st, neut_sfs_filename);
     // After the checkpoint is accepted, so that a refused resume leaves the
     // surface rows of the stopped run where they are.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dfescan_version.h"
+#include "likelihood/decade_pieces.h"
 #include "numeric/errors.h"
 #include "state/state.h"
 
@@ -224,6 +225,42 @@ int take_watchdog(const std::vector<std::string>& args, std::size_t at) {
     return 1;
 }
 
+void default_check_grid() { check_grid = false; }
+
+int take_check_grid(const std::vector<std::string>&, std::size_t) {
+    check_grid = true;
+    return 0;
+}
+
+void default_decade_pieces() { decade_pieces_bound = 0; }
+
+// The bound is optional: "--decade-pieces" alone reaches |gamma| = 1e4, a
+// number after it (above 1e-5, at most 1e12) is the bound, and anything else
+// is the next argument.
+int take_decade_pieces(const std::vector<std::string>& args, std::size_t at) {
+    decade_pieces_bound = kDecadePiecesDefaultBound;
+    double bound = 0;
+    if (at >= args.size() || !positive_number(args[at], &bound)) {
+        // A word that reads as a number but is out of range is a mistake,
+        // not a file name.
+        if (at < args.size() && !args[at].empty()) {
+            char* end = nullptr;
+            (void)std::strtod(args[at].c_str(), &end);
+            if (*end == '\0') return -1;
+        }
+        return 0;
+    }
+    if (!(bound > kDecadePiecesStart) || bound > kDecadePiecesMaxBound) return -1;
+    decade_pieces_bound = bound;
+    return 1;
+}
+
+std::vector<std::string> check_grid_result() { return {"--check-grid"}; }
+
+std::vector<std::string> decade_pieces_result() {
+    return {"--decade-pieces", format("%.17g", decade_pieces_bound)};
+}
+
 std::vector<std::string> accurate_result() { return {"--accurate", std::to_string(accurate_level)}; }
 
 std::vector<std::string> alpha_result() {
@@ -280,6 +317,10 @@ const LeadingOption kOptions[] = {
      default_misid, misid_result},
     {"--refine", take_refine, "Error: MAXEVAL of --refine is a whole number from 1 to 1000000\n",
      default_refine, refine_result},
+    {"--check-grid", take_check_grid, "", default_check_grid, check_grid_result},
+    {"--decade-pieces", take_decade_pieces,
+     "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n",
+     default_decade_pieces, decade_pieces_result},
 };
 
 // One line of the help text for each option of the table, in its order.
@@ -305,6 +346,10 @@ const OptionHelp kOptionHelp[] = {
     {"--misid", "  --misid LO HI K               fit the share of misoriented sites on K + 1 values LO..HI\n"},
     {"--refine", "  --refine [MAXEVAL]            search on from the best grid point to the optimum between\n"
                  "                                grid points (a settings file named like a number needs --)\n"},
+    {"--check-grid",
+     "  --check-grid                  check a loaded grid file against this run; afresh if it differs\n"},
+    {"--decade-pieces",
+     "  --decade-pieces [BOUND]       integration pieces one per decade of |gamma|, 1e-5 to BOUND (1e4)\n"},
 };
 
 bool information_option(const std::string& a, InfoRequest* info) {

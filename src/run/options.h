@@ -1,10 +1,11 @@
 // Leading options of the command line (--threads N, --checkpoint FILE,
 // --accurate [2|3], --alpha L_SELECTED L_NEUTRAL, --surface FILE,
 // --neutral-data L_SELECTED L_NEUTRAL, --replicates FILE, --watchdog
-// SECONDS, --misid LO HI K, --refine [MAXEVAL], and --help and --version).
-// They come before the settings file, in any order, each at most once, and
-// are taken off the argument list before anything counts the arguments, so
-// every command line without them keeps its meaning and its output.
+// SECONDS, --misid LO HI K, --refine [MAXEVAL], --check-grid, --decade-pieces
+// [BOUND], and --help and --version). They come before the settings file, in
+// any order, each at most once, and are taken off the argument list before
+// anything counts the arguments, so every command line without them keeps
+// its meaning and its output.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include "files/grid_file.h"
 #include "files/input.h"
 #include "files/output.h"
+#include "likelihood/decade_pieces.h"
 #include "likelihood/search.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
@@ -248,6 +249,27 @@ void check_epoch_size(const char* name, double omega_lo, double tau_lo, double t
               omega_lo);
 }
 
+// One line per integration piece, then an empty line; an unknown type ends
+// the run at its line.
+void say_integration_plan() {
+    for (int k = 0; k < num_pieces; k++) {
+        static const char* const names[] = {"midpnt", "midinf", "midexp", "midexpN"};
+        if (int_type[k] < 1 || int_type[k] > 4) fatal("ERROR: unknown integration type!\n");
+        say("\tqromo1(%lf, %lf, %s)\n", min_int[k], max_int[k], names[int_type[k] - 1]);
+    }
+    say("\n");
+}
+
+// --decade-pieces: the settings' pieces (read and checked all the same) give
+// way to one midpoint piece per decade of |gamma|.
+void use_decade_pieces() {
+    set_integration_pieces(decade_pieces(distrib, decade_pieces_bound));
+    say("--decade-pieces: the integration routine will be, in place of the settings' pieces, one "
+        "piece per decade of |gamma| from %g to %g:\n",
+        kDecadePiecesStart, decade_pieces_bound);
+    say_integration_plan();
+}
+
 }  // namespace
 
 namespace {
@@ -431,7 +453,7 @@ void read_settings(Startup& st) {
     bool stopped_on_line = false;
     long line_start = -1;  // where the line that ended the list starts
     num_pieces = 0;
-    while (num_pieces < kMaxPieces) {
+    while (num_pieces < kSettingsPieces) {
         line_start = g_settings.stream ? std::ftell(f) : -1;
         if (!std::fgets(line, sizeof line, f)) break;
         if (line[0] != 'I') {
@@ -455,12 +477,8 @@ void read_settings(Startup& st) {
     }
 
     say("Integration routine will be: \n");
-    for (int k = 0; k < num_pieces; k++) {
-        static const char* const names[] = {"midpnt", "midinf", "midexp", "midexpN"};
-        if (int_type[k] < 1 || int_type[k] > 4) fatal("ERROR: unknown integration type!\n");
-        say("\tqromo1(%lf, %lf, %s)\n", min_int[k], max_int[k], names[int_type[k] - 1]);
-    }
-    say("\n");
+    say_integration_plan();
+    if (decade_pieces_bound > 0) use_decade_pieces();
 
     if (stopped_on_line) check_line_key(line_start, line[0] == 'r');
     if (stopped_on_line && line[0] == 'r') {

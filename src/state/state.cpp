@@ -73,6 +73,8 @@ std::string surface_filename;
 std::string checkpoint_filename;
 std::string replicates_filename;
 std::string replicates_neutral_filename;
+bool check_grid = false;
+double decade_pieces_bound = 0;
 bool writes_outputs = true;
 int ranks_on_node = 1;
 long watchdog_seconds = 600;
@@ -141,6 +143,8 @@ void reset_model_state() {
     checkpoint_filename.clear();
     replicates_filename.clear();
     replicates_neutral_filename.clear();
+    check_grid = false;
+    decade_pieces_bound = 0;
     writes_outputs = true;
     ranks_on_node = 1;
     watchdog_seconds = 600;

@@ -41,7 +41,11 @@ extern int distrib;   // distribution type of the selection coefficients
 extern int num_dims;  // number of distribution parameters of `distrib`
 extern double minp[5], maxp[5], step[5];  // "P" lines: range and interval count
 
-constexpr int kMaxPieces = 14;
+// A settings file holds at most kSettingsPieces integration lines; the
+// pieces that --decade-pieces builds reach 17 a side (|gamma| from 1e-5 to
+// its largest bound, 1e12).
+constexpr int kSettingsPieces = 14;
+constexpr int kMaxPieces = 34;
 extern int int_type[kMaxPieces];  // integration piece types 1..4
 extern double min_int[kMaxPieces], max_int[kMaxPieces];
 extern int num_pieces;
@@ -160,6 +164,13 @@ extern std::string checkpoint_filename;  // --checkpoint FILE; empty without one
 // otherwise). Read by the driver.
 extern std::string replicates_filename;
 extern std::string replicates_neutral_filename;
+// --check-grid: a loaded grid file is checked against the run (written by the
+// options, read by the driver).
+extern bool check_grid;
+// --decade-pieces [BOUND]: the upper end in |gamma| of the integration pieces
+// built in place of the settings' pieces; 0 when off (written by the options,
+// read by the settings reader and the driver's options record).
+extern double decade_pieces_bound;
 // False in a process that only computes for another one: it writes no output
 // file, grid file or checkpoint (its output file is opened on the null
 // device).

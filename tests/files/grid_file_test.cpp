@@ -238,5 +238,124 @@ TEST_F(GridFileTest, MismatchedGridIsIgnoredByTheRun) {
     std::filesystem::remove_all(dir);
 }
 
+// --check-grid through whole runs. The grid is written by a run of the base
+// settings; runs of other settings must warn, name the file and what
+// differs, and give the output of a run without a grid. The file's second
+// row (gamma = -4) is made 1% larger, so that a run that uses the loaded
+// rows shows it: the check recomputes only the row of smallest |gamma|
+// (gamma = 0), which a good file passes.
+TEST_F(GridFileTest, CheckGridKeepsAGoodFileAndDropsOneWrittenForOtherSettings) {
+    const std::string dir = path + ".d";
+    std::filesystem::create_directories(dir);
+    auto settings = [](const std::string& ne, const std::string& theta, const std::string& tdiv_,
+                       const std::string& tau, int input, int output) {
+        return "fixed = 1\npoisson = 1\nsamplesize = 4\nNe = " + ne + "\nTHETA = " + theta +
+               "\ntdiv = " + tdiv_ + "\nnum_epochs = 2\nTAU = " + tau + " " + tau +
+               " 1\nOMEGA = 0.5 0.5 1\ndistrib = 2\nP 0.3 0.3 1\nP -4 -4 1\nread_in_snps = 0\n"
+               "run_type = 1\ninput_grids = " + std::to_string(input) + "\noutput_grids = " +
+               std::to_string(output) + "\nnum_iters = 1\n";
+    };
+    std::ofstream(dir + "/neut.sfs") << "10 5 3.3 20\n";
+    const std::string grid = dir + "/in.grid", out = dir + "/out.txt";
+    auto run = [&](std::vector<std::string> options, const std::string& settings_text,
+                   const std::vector<std::string>& files, std::string* said) {
+        std::ofstream(dir + "/settings.txt") << settings_text;
+        std::vector<std::string> args = {"dfescan"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir + "/settings.txt");
+        args.push_back(out);
+        args.insert(args.end(), files.begin(), files.end());
+        args.push_back(dir + "/neut.sfs");
+        reset_state();
+        test::Captured captured;
+        const int status = run_program(args);
+        *said = captured.text;
+        // The elapsed time is the only line that may differ between runs.
+        said->erase(said->find("Total time was"), said->find(" sec\n", said->find("Total time was")) -
+                                                      said->find("Total time was"));
+        return status;
+    };
+    auto read_file = [](const std::string& name) {
+        std::ifstream in(name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    std::string said;
+    ASSERT_EQ(run({}, settings("20", "10", "2", "0.3", 0, 1), {grid}, &said), 0);
+    {
+        std::ifstream in(grid);
+        std::vector<double> v;
+        double x;
+        while (in >> x) v.push_back(x);
+        ASSERT_EQ(v.size(), 2u + 2 * 5);  // n, rows, then the rows of 0 and -4
+        ASSERT_EQ(v[2], 0.0);
+        ASSERT_EQ(v[7], -4.0);
+        std::ofstream g(grid);
+        g << "4\n2\n";
+        for (std::size_t i = 2; i < v.size(); i++)
+            g << format("%24.12e\n", i > 7 ? v[i] * 1.01 : v[i]);
+    }
+
+    struct Case {
+        const char* what;
+        std::string settings;
+        const char* differs;  // "" for a good file
+    } cases[] = {
+        {"good file", settings("20", "10", "2", "0.3", 1, 0), ""},
+        {"another THETA", settings("20", "5", "2", "0.3", 1, 0),
+         "4 of 4 bins differ: every bin is 2 times this run's, as with another THETA"},
+        {"another Ne", settings("21", "10", "2", "0.3", 1, 0),
+         "4 of 4 bins differ, as with another Ne or demographic history"},
+        {"another history", settings("20", "10", "2", "0.2", 1, 0),
+         "4 of 4 bins differ, as with another Ne or demographic history"},
+        {"another tdiv", settings("20", "10", "3", "0.3", 1, 0),
+         "1 of 4 bins differ: only bin n, as with another tdiv or fixed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string plain, checked, fresh;
+        ASSERT_EQ(run({}, c.settings, {grid}, &plain), 0);
+        const std::string plain_out = read_file(out);
+        ASSERT_EQ(run({"--check-grid"}, c.settings, {grid}, &checked), 0);
+        const std::string checked_out = read_file(out);
+        std::string no_grid = c.settings;
+        no_grid.replace(no_grid.find("input_grids = 1"), 15, "input_grids = 0");
+        ASSERT_EQ(run({}, no_grid, {}, &fresh), 0);
+        const std::string fresh_out = read_file(out);
+        // The loaded rows serve the run without the option (the changed row
+        // shows in its output).
+        EXPECT_NE(plain_out, fresh_out);
+        if (!*c.differs) {
+            EXPECT_EQ(checked, plain);
+            EXPECT_EQ(checked_out, plain_out);
+            continue;
+        }
+        const std::string warning = "WARNING: input grid file " + grid +
+                                    " was not written for this run: at its row of smallest |gamma| "
+                                    "(gamma = 0), bin ";
+        const std::size_t at = checked.find(warning);
+        ASSERT_NE(at, std::string::npos) << checked;
+        const std::string line = checked.substr(at, checked.find('\n', at) - at);
+        EXPECT_NE(line.find(std::string(c.differs) + "; de novo calcs used"), std::string::npos) << line;
+        // Computed afresh: the output of a run without the grid file, and
+        // what is said is the plain run's with the warning added.
+        EXPECT_EQ(checked_out, fresh_out);
+        EXPECT_EQ(checked.substr(0, at) + checked.substr(at + line.size() + 1), plain);
+    }
+    // A search over the demography computes the spectra of every point
+    // afresh, so the loaded rows are not checked (nor used).
+    std::ofstream(dir + "/snps.sfs") << "8 4 3 15\n";
+    std::string searched = settings("20", "5", "2", "0.3", 1, 0);
+    searched.replace(searched.find("TAU = 0.3 0.3 1"), 15, "TAU = 0.2 0.3 1");
+    searched.replace(searched.find("read_in_snps = 0"), 16, "read_in_snps = 1");
+    ASSERT_EQ(run({"--check-grid"}, searched, {dir + "/snps.sfs", grid}, &said), 0);
+    EXPECT_NE(said.find("--check-grid: input grid file " + grid +
+                        " not checked: the search over the demography computes its own spectra\n"),
+              std::string::npos);
+    EXPECT_EQ(said.find("WARNING: input grid file"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace dfe

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(samplesize >= 1 && Ne >= 1 && THETA >= 0 && tdiv > 0);
         FUZZ_REQUIRE(finite_settings());
         FUZZ_REQUIRE(num_dims >= 0 && num_dims <= 5);
-        FUZZ_REQUIRE(num_pieces >= 0 && num_pieces <= kMaxPieces);
+        FUZZ_REQUIRE(num_pieces >= 0 && num_pieces <= kSettingsPieces);
         for (int k = 0; k < num_pieces; k++) FUZZ_REQUIRE(int_type[k] >= 1 && int_type[k] <= 4);
         FUZZ_REQUIRE(run_type >= 1 && run_type <= 5);
         FUZZ_REQUIRE(iter >= 0 && iter <= esfs.rows_held());

@@ -115,6 +115,8 @@ TEST(LeadingOptions, RefineTakesAnOptionalBoundOfEvaluations) {
 const char* const kReplicatesBad =
     "Error: --replicates needs the name of a file of spectra (with --neutral-data two: SELECTED_FILE "
     "NEUTRAL_FILE)\n";
+const char* const kPiecesBad =
+    "Error: --decade-pieces takes a bound on |gamma| above 1e-05 and at most 1e+12\n";
 const char* const kWatchdogBad =
     "Error: --watchdog needs a whole number of seconds from 0 to 1000000000\n";
 // --misid takes the range of the misoriented share and its interval count;
@@ -190,6 +192,39 @@ TEST(LeadingOptions, CheckpointFileAndResultOptions) {
     EXPECT_EQ(take_leading_options(a), "");
 }
 
+// --check-grid takes nothing; --decade-pieces an optional bound on |gamma|
+// (1e4 without one). Both change results, so a checkpoint names them, the
+// bound in the one written form of its double.
+TEST(LeadingOptions, CheckGridAndDecadePieces) {
+    struct Case {
+        std::vector<std::string> args, rest;
+        bool check;
+        double bound;  // 0: off
+        std::vector<std::string> result;
+    } cases[] = {
+        {{"p", "s.txt"}, {"p", "s.txt"}, false, 0, {}},
+        {{"p", "--check-grid", "s.txt"}, {"p", "s.txt"}, true, 0, {"--check-grid"}},
+        {{"p", "--decade-pieces", "s.txt"}, {"p", "s.txt"}, false, 1e4, {"--decade-pieces", "10000"}},
+        {{"p", "--decade-pieces", "1e6", "s.txt"}, {"p", "s.txt"}, false, 1e6,
+         {"--decade-pieces", "1000000"}},
+        {{"p", "--decade-pieces", "2.5e-5", "--check-grid", "s.txt"}, {"p", "s.txt"}, true, 2.5e-5,
+         {"--check-grid", "--decade-pieces", "2.5000000000000001e-05"}},
+        {{"p", "--decade-pieces", "--", "100"}, {"p", "100"}, false, 1e4, {"--decade-pieces", "10000"}},
+        {{"p", "--decade-pieces"}, {"p"}, false, 1e4, {"--decade-pieces", "10000"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> a = c.args;
+        ASSERT_EQ(take_leading_options(a), "");
+        EXPECT_EQ(a, c.rest);
+        EXPECT_EQ(check_grid, c.check);
+        EXPECT_EQ(decade_pieces_bound, c.bound);
+        EXPECT_EQ(result_options, c.result);
+    }
+    std::vector<std::string> none = {"p", "s.txt"};
+    EXPECT_EQ(take_leading_options(none), "");
+}
+
 TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
     struct Case {
         std::vector<std::string> args;
@@ -220,6 +255,13 @@ TEST(LeadingOptions, RefusesWhatTheyCannotTake) {
         {{"p", "--replicates", "--threads", "2", "s"}, kReplicatesBad},
         {{"p", "--neutral-data", "10", "20", "--replicates", "a", "--threads", "2", "s"}, kReplicatesBad},
         {{"p", "--replicates", "a", "--replicates", "b", "s"}, "Error: --replicates given twice\n"},
+        {{"p", "--check-grid", "--check-grid", "s"}, "Error: --check-grid given twice\n"},
+        {{"p", "--decade-pieces", "1e-5", "s"}, kPiecesBad},  // no decade below the bound
+        {{"p", "--decade-pieces", "2e12", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "0", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "-100", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "inf", "s"}, kPiecesBad},
+        {{"p", "--decade-pieces", "--decade-pieces", "s"}, "Error: --decade-pieces given twice\n"},
         {{"p", "--watchdog"}, kWatchdogBad},
         {{"p", "--watchdog", "-1", "s"}, kWatchdogBad},
         {{"p", "--watchdog", "1.5", "s"}, kWatchdogBad},

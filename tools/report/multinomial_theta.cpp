@@ -83,6 +83,13 @@ ThetaEstimate multinomial_theta(const ReportInput& in, const std::string& neutra
                       "expected spectrum)";
         return est;
     }
+    if (!in.output.options.empty()) {
+        std::string words;
+        for (const auto& w : in.output.options) words += (words.empty() ? "" : " ") + w;
+        est.why_not = "the run's leading options (" + words + ") shape the expected spectrum, which the "
+                      "recomputation does not repeat";
+        return est;
+    }
     if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
         est.why_not = "the program dfescan is not found beside dfescan-report";
         return est;

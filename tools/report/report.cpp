@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "coverage.h"
 #include "likelihood_scale.h"
 #include "numeric/errors.h"
 #include "range_ends.h"
@@ -360,6 +361,20 @@ void fit_scale_rows(const ReportInput& in, const FitRecord& fit, RowFn&& param_r
                                    "ln(N!/prod O_k!) and carries N ln N)\n");
 }
 
+// The weight the integration pieces cover at the fit (at every fit of a
+// bootstrap when `params` is null), with a warning near the top of the
+// report when some of it is lost.
+void write_pieces_coverage(const ReportInput& in, const std::vector<double>* params, std::ostream& text,
+                           std::vector<Row>& rows) {
+    std::vector<std::vector<double>> points;
+    if (params) points.push_back(*params);
+    else for (const auto& f : in.output.fits) points.push_back(f.params);
+    Coverage c = coverage_of(in.settings, in.output, points);
+    if (in.output.fits.empty()) c.where = "at the start values";
+    write_coverage_warning(c, text);
+    if (c.applies) rows.push_back(value_row("pieces", "covered weight", c.covered, std::nan(""), std::nan("")));
+}
+
 // The misoriented share (--misid): the fit's value, or in a bootstrap the
 // mean and interval over the resamples' fit lines (the table's row shows
 // three decimals only); without a search, the share of the expected
@@ -529,6 +544,7 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
          << (s.poisson ? "Poisson" : "multinomial") << " likelihood\n";
     if (!fit) text << "No search in this output: the values are the start values and their expected spectrum.\n";
     if (boot) text << "Bootstrap output (" << o.fits.size() << " resamples): point values are bootstrap means.\n";
+    write_pieces_coverage(in, boot ? nullptr : &params, text, rows);
 
     // Parameters.
     text << "\nFitted parameters\n";

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "run/settings.h"
+#include "state/state.h"
 #include "tool_error.h"
 
 namespace dfetools {
@@ -54,7 +55,7 @@ RunSettings read_run_settings(const std::string& path) {
     // read_in_snps line.
     char line[128];
     bool have_snps_line = false;
-    for (int k = 0; k < 14; k++) {
+    for (int k = 0; k < dfe::kSettingsPieces; k++) {
         if (!std::fgets(line, sizeof line, in)) break;
         if (line[0] != 'I') {
             if (line[0] == 'r') {
@@ -63,6 +64,11 @@ RunSettings read_run_settings(const std::string& path) {
             }
             break;
         }
+        // A field that does not match keeps the value it had, 0 at first.
+        char letter;
+        dfe::IntegrationPiece piece{0, 0, 0};
+        (void)std::sscanf(line, "%c %d %lf %lf", &letter, &piece.type, &piece.a, &piece.b);
+        s.pieces.push_back(piece);
     }
     if (!have_snps_line) (void)std::fscanf(in, "read_in_snps = %i\n", &s.read_in_snps);
     (void)std::fscanf(in, "run_type = %i\n", &s.run_type);

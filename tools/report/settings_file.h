@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "likelihood/decade_pieces.h"
 
 namespace dfetools {
 
@@ -25,6 +28,7 @@ struct RunSettings {
     int distrib = 0, num_dims = 0;
     double minp[5] = {0, 0, 0, 0, 0};
     SearchRange p[5];  // the P lines
+    std::vector<dfe::IntegrationPiece> pieces;  // the I lines, as the program reads them
     int read_in_snps = 0, run_type = 0;
 };
 
