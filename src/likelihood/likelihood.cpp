@@ -139,6 +139,13 @@ int piece_side(int type, double a, double b) {
     }
 }
 
+double likelihood_bins_total(const std::vector<double>& v) {
+    double total = 0;
+    for (int j = 1; j <= samplesize; j++) total += v[static_cast<std::size_t>(j)];
+    if (fixed == 0 || fixed == 3) total -= v[static_cast<std::size_t>(samplesize)];
+    return total;
+}
+
 double likelihood_score(int n, int fixed_mode, int poisson_form, double total, const double* O,
                         double* E) {
     const int K = (fixed_mode == 1 || fixed_mode == 2) ? n : n - 1;

@@ -3,6 +3,8 @@
 // log-likelihood against the data.
 #pragma once
 
+#include <vector>
+
 namespace dfe {
 
 // Builds hesfs and full_exp_sfs for the current parameter point, with bin n
@@ -41,6 +43,11 @@ double covered_weight();
 // above 0: the point 0 carries no weight in an integral), 0 when it
 // straddles 0.
 int piece_side(int type, double a, double b);
+
+// The observed total over the bins the likelihood uses: bins 1..n added in
+// order, less the divergence bin when fixed is 0 or 3 (as the SNP file's
+// reader counts it).
+double likelihood_bins_total(const std::vector<double>& v);
 
 // S of observed counts O[1..n] under expected counts E[1..n] (E is rescaled
 // in place to `total` for the multinomial form).

@@ -111,9 +111,7 @@ void check_neutral_data_settings() {
 }
 
 void take_neutral_total(const std::string& name) {
-    tot_neutral = 0;
-    for (int j = 1; j <= samplesize; j++) tot_neutral += neut_exp_sfs[static_cast<std::size_t>(j)];
-    if (fixed == 0 || fixed == 3) tot_neutral -= neut_exp_sfs[static_cast<std::size_t>(samplesize)];
+    tot_neutral = likelihood_bins_total(neut_exp_sfs);
     if (!(tot_neutral > 0))
         fatal("Error: no sites were observed in neutral spectrum file %s\n", name.c_str());
 }

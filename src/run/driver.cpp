@@ -83,14 +83,8 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
                 resample_neutral_sfs(saved_neutral);
                 // Each spectrum of a fit of two is scaled to its own total:
                 // a resample's totals are its own, as a replicate line's are.
-                auto bins_total = [](const std::vector<double>& v) {
-                    double total = 0;
-                    for (int j = 1; j <= samplesize; j++) total += v[static_cast<std::size_t>(j)];
-                    if (fixed == 0 || fixed == 3) total -= v[static_cast<std::size_t>(samplesize)];
-                    return total;
-                };
-                tot_neutral = bins_total(neut_exp_sfs);
-                if (read_in_snps) tot_snps = bins_total(sfs);
+                tot_neutral = likelihood_bins_total(neut_exp_sfs);
+                if (read_in_snps) tot_snps = likelihood_bins_total(sfs);
             }
         }
         const double m = FindMaxLikelihood(i);

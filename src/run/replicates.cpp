@@ -8,21 +8,13 @@
 #include <sstream>
 
 #include "files/input.h"
+#include "likelihood/likelihood.h"
 #include "numeric/errors.h"
 #include "state/state.h"
 
 namespace dfe {
 
 namespace {
-
-// The total over the bins the likelihood uses: without the divergence bin
-// when fixed is 0 or 3, as the SNP file's reader counts it.
-double likelihood_total(const std::vector<double>& v) {
-    double total = 0;
-    for (int j = 1; j <= samplesize; j++) total += v[static_cast<std::size_t>(j)];
-    if (fixed == 0 || fixed == 3) total -= v[static_cast<std::size_t>(samplesize)];
-    return total;
-}
 
 // The first num_iter spectra of one file of resamples.
 std::vector<std::vector<double>> read_spectra(const std::string& name) {
@@ -58,7 +50,7 @@ std::vector<std::vector<double>> read_spectra(const std::string& name) {
             fatal("Error: line %ld of the replicate file %s holds %d numbers; samplesize = %d needs "
                   "%d\n",
                   line_no, name.c_str(), k, samplesize, samplesize);
-        if (!(likelihood_total(v) > 0))
+        if (!(likelihood_bins_total(v) > 0))
             fatal("Error: line %ld of the replicate file %s holds no SNPs in the bins the likelihood "
                   "uses\n",
                   line_no, name.c_str());
@@ -87,11 +79,11 @@ void ReplicateSpectra::use(int i) const {
     const auto at = static_cast<std::size_t>(i);
     if (read_in_snps || !neutral_data_requested) {
         sfs = selected_[at];
-        tot_snps = likelihood_total(selected_[at]);
+        tot_snps = likelihood_bins_total(selected_[at]);
     }
     if (!neutral_.empty()) {
         neut_exp_sfs = neutral_[at];
-        tot_neutral = likelihood_total(neutral_[at]);
+        tot_neutral = likelihood_bins_total(neutral_[at]);
     }
 }
 
