@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "run/checkpoint.h"
-#include "likelihood/search.h"
 #include "run/driver.h"
 #include "run/workers/local_workers.h"
 
@@ -53,10 +52,5 @@ int main(int argc, char** argv) {
     args.insert(args.end(), argv + 2, argv + argc);
     // As dfescan: with several threads the points go to worker processes,
     // which the kill must not leave behind.
-    dfe::LocalWorkers workers;
-    dfe::point_supplier = &workers;
-    const int status = dfe::run_program(args);
-    dfe::point_supplier = nullptr;
-    workers.stop();
-    return status;
+    return dfe::run_program_with_workers(args);
 }

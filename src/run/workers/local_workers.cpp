@@ -15,6 +15,7 @@
 #include <new>
 
 #include "numeric/errors.h"
+#include "run/driver.h"
 #include "spectrum/prefetch.h"
 #include "state/state.h"
 
@@ -351,5 +352,14 @@ void LocalWorkers::end_workers(bool kill_them) {
 }
 
 void LocalWorkers::stop() { end_workers(true); }
+
+int run_program_with_workers(const std::vector<std::string>& args) {
+    LocalWorkers workers;
+    point_supplier = &workers;
+    const int status = run_program(args);
+    point_supplier = nullptr;
+    workers.stop();
+    return status;
+}
 
 }  // namespace dfe

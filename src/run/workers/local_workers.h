@@ -78,4 +78,9 @@ private:
     std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
 };
 
+// The run of dfescan: run_program with the demographic points of its
+// searches served by local workers (with one thread, the search computes
+// them itself); the workers are ended before it returns.
+int run_program_with_workers(const std::vector<std::string>& args);
+
 }  // namespace dfe
