@@ -15,23 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/whole_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
+using dfe::test::lines_of;
+using dfe::test::slurp;
 
 // Everything but the elapsed time.
 std::string timeless(const std::string& s) { return s.substr(0, s.find("Total time was")); }
@@ -65,9 +56,9 @@ RunResult run(const std::string& options, const std::string& settings, const std
     const int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.said = read_text(dir / "stdout.txt");
-    r.out = read_text(dir / "out.txt");
-    r.surface = read_text(dir / "surf.tsv");
+    r.said = slurp(dir / "stdout.txt");
+    r.out = slurp(dir / "out.txt");
+    r.surface = slurp(dir / "surf.tsv");
     fs::remove_all(dir);
     return r;
 }
@@ -217,7 +208,7 @@ TEST(MisidRun, BootstrapTableHasTheShareAtIndexD) {
 // run without the option.
 TEST(MisidRun, OneShareMixesBothSpectra) {
     const std::string data = std::string(DFESCAN_TEST_DATA) + "/../run/data/neutral_data/";
-    const std::string selected = read_text(data + "selected.sfs"), neutral = read_text(data + "neutral.sfs");
+    const std::string selected = slurp(data + "selected.sfs"), neutral = slurp(data + "neutral.sfs");
     const std::string s =
         "fixed = 0\npoisson = 1\nsamplesize = 20\nNe = 30\nTHETA = 100\ntdiv = 5\nnum_epochs = 2\n"
         "TAU = 0.4 0.4 1\nOMEGA = 0.5 0.5 1\ndistrib = 6\nP 0.3 0.3 1\nP 300 300 1\nI 4 0 -1\nI 1 -1 0\n"

@@ -52,6 +52,13 @@ inline std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
 // Runs dfescan [options] settings out [snps] [grid] neutral in a folder of
 // its own, with --surface surface.tsv.
 inline RunResult run_program(const RunSetup& s, const std::vector<std::string>& options) {
