@@ -78,6 +78,32 @@ for c in "${cases[@]}"; do
     [ "$records" -gt 0 ] || failed "$name: no progress line in the reference"
 done
 
+# The refine's outer search over the demography: each outer evaluation is a
+# record after the 12 grid points, so a run killed during the outer search
+# replays the grid and the evaluations it kept and computes the rest to the
+# uninterrupted bytes (the output grid file holds the refined demography's
+# spectra).
+args=(--refine --surface surf.tsv refine.txt out.txt snp.txt grid.txt neut.txt)
+mkdir -p ref-refine
+rm -f grid.txt surf.tsv
+"$bin" --threads 1 "${args[@]}" >stdout 2>stderr || failed "refine: reference run failed"
+cp stdout stderr out.txt "ref-refine"/ && mv grid.txt surf.tsv ref-refine/
+grep -q '^refine: outer evaluation 14 ' ref-refine/stdout || failed "refine: fewer outer evaluations than the kills need"
+grep -q '^refined OMEGA = ' ref-refine/out.txt || failed "refine: no refined block"
+for k in 5 14 21; do
+    rm -f ck out.txt grid.txt surf.tsv surf.tsv.partial
+    stopped $k --threads 2 --checkpoint ck "${args[@]}"
+    rc=$?
+    [ $rc -eq 137 ] || failed "refine: the run stopped after record $k gave status $rc"
+    "$bin" --checkpoint ck --threads 3 "${args[@]}" >stdout 2>stderr || failed "refine k=$k: the resumed run failed"
+    same "refine k=$k" ref-refine
+    cmp -s stderr ref-refine/stderr || failed "refine k=$k: standard error differs"
+done
+cp ck ck-refine
+"$bin" --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "refine: rerun of a finished checkpoint failed"
+same "refine, finished checkpoint" ref-refine
+cmp -s ck ck-refine || failed "refine: a run that replays every record changed its checkpoint"
+
 # A real SIGKILL at a random moment of the search.
 read -r -a args <<<"${cases[0]#*|}"
 rm -f ck

@@ -3,7 +3,8 @@
 # error, the output file and the surface) on 1 and 8 threads, and under
 # mpirun on 3 ranks when a dfescan-mpi is given: a search over a demographic
 # grid, a bootstrap of both spectra, the neutral spectrum fitted alone, and
-# the search refined between grid points (--refine, its theta refined too).
+# the search refined between grid points (--refine 30: 30 outer evaluations
+# over the demography, its theta refined too).
 # The data: selected.sfs is the bundled example's SNP file, neutral.sfs counts
 # drawn around 0.6 times its neutral spectrum (L_NEUTRAL / L_SELECTED = 0.6).
 # Usage: neutral_data_same_bytes.sh DFESCAN DATA_DIR [DFESCAN_MPI]
@@ -24,7 +25,7 @@ for run in search bootstrap neutral-alone refine; do
     [ $run = neutral-alone ] && files=(neutral.sfs)
     settings=$run.txt
     extra=()
-    [ $run = refine ] && settings=search.txt && extra=(--refine)
+    [ $run = refine ] && settings=search.txt && extra=(--refine 30)
     for how in t1 t8 mpi; do
         opts=(--neutral-data 1000 600 "${extra[@]}" --surface "$run-$how.tsv")
         case $how in
