@@ -120,7 +120,7 @@ void grid_stationary(const DiffusionSolver& ds, int N, double source, std::vecto
     for (int i = 2; i <= N - 1; i++) {
         b = (mid[i] - 1) - lft[i] * c[static_cast<std::size_t>(i) - 1];
         c[static_cast<std::size_t>(i)] = rt[i] / b;
-        u[static_cast<std::size_t>(i)] = (0.0 - lft[i] * u[static_cast<std::size_t>(i) - 1]) / b;
+        u[static_cast<std::size_t>(i)] = -(lft[i] * u[static_cast<std::size_t>(i) - 1]) / b;
     }
     for (int i = N - 2; i >= 1; i--)
         u[static_cast<std::size_t>(i)] -= c[static_cast<std::size_t>(i)] * u[static_cast<std::size_t>(i) + 1];
