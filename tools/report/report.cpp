@@ -477,7 +477,12 @@ void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot,
 // surface stay those of the grid.
 void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
     const RefinedRecord& r = fit.refined;
-    text << "\nBetween grid points (--refine; the demography is the grid's)\n";
+    // The outer search over the demography moves OMEGA and TAU (the fit
+    // line's); the demographic intervals stay those of the grid profile.
+    const bool demography_moved = !(r.OMEGA == fit.OMEGA && r.TAU == fit.TAU);
+    text << (demography_moved ? "\nBetween grid points (--refine; the demographic intervals are the grid "
+                                "profile's)\n"
+                              : "\nBetween grid points (--refine; the demography is the grid's)\n");
     char buf[200];
     std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid", "refined");
     text << buf;
@@ -490,6 +495,10 @@ void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& t
                           name.c_str(), grid, refined, lo, hi);
         text << buf;
     };
+    if (demography_moved) {
+        row("OMEGA", fit.OMEGA, r.OMEGA, std::nan(""), std::nan(""));
+        row("TAU", fit.TAU, r.TAU, std::nan(""), std::nan(""));
+    }
     for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
         const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
                                                                             : std::nan("");
