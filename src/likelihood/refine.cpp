@@ -796,7 +796,8 @@ void FitRefine::write_block(std::FILE* out, int num_epochs, double S_refined, do
 bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
     FitRefine r(index, grid_S);
     if (r.nothing_to_refine()) {
-        say("refine: nothing to refine: no distribution parameter takes more than one grid value\n");
+        say("refine: nothing to refine: no distribution parameter, misoriented share or "
+            "demographic value takes more than one grid value\n");
         return false;
     }
     if (r.has_outer_search())

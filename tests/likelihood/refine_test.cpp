@@ -592,8 +592,8 @@ TEST(RefineRun, NothingToRefineAndRunsWithoutAFitAreSaidSo) {
     s.distribution = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
     const RunResult none = run_program(s, {"--refine"});
     ASSERT_EQ(none.status, 0);
-    EXPECT_NE(none.said.find("refine: nothing to refine: no distribution parameter takes more than "
-                             "one grid value\n"),
+    EXPECT_NE(none.said.find("refine: nothing to refine: no distribution parameter, misoriented "
+                             "share or demographic value takes more than one grid value\n"),
               std::string::npos);
     for (const auto& l : none.lines) EXPECT_NE(l.rfind("refined ", 0), 0u) << l;
 
