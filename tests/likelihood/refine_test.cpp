@@ -463,6 +463,9 @@ TEST(RefineRun, TheOuterSearchFindsTheDemographyBetweenGridPoints) {
         EXPECT_NEAR(best[9], -13.3, 1e-3 * 13.3);
         EXPECT_NEAR(best.back(), best_LL(at_truth, "grid"), 1e-6);
         EXPECT_GE(best.back(), best_LL(r, "grid"));
+        // Every refine evaluation took its TAU at the end of a time step.
+        for (const auto& row : surface_rows(r.files.at("surface.tsv"), "refine"))
+            ASSERT_EQ(time_step_end(row[3], delt), row[3]) << row[3];
         // The records are those of the refined point: its demography, its
         // likelihood evaluated afresh, and why the search ended.
         EXPECT_EQ(r.value("refined OMEGA = "), format("%lf\tTAU = %lf", best[2], best[3]));
