@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -521,6 +522,71 @@ void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& t
         text << "  WARNING: refined " << w << " of the grid's range: widen the range.\n";
 }
 
+// The refined bootstrap (--refine in run type 3): each resample refined
+// between grid points on its best grid point's demography; the table's
+// mean and 95% interval of the refined values beside the grid values'
+// mean, and how the resamples' refines ended. Profile intervals are not
+// searched per resample: the bootstrap's interval takes their place.
+void refined_bootstrap_section(const RunSettings& s, const RunOutput& o, std::ostream& text, std::vector<Row>& rows) {
+    text << "\nBetween grid points (--refine, each resample; the demography is the grid's)\n";
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid mean", "refined mean");
+    text << buf;
+    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
+        rows.push_back(value_row("refined", name, refined, lo, hi));
+        if (std::isnan(lo))
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
+        else
+            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(),
+                          grid, refined, lo, hi);
+        text << buf;
+    };
+    auto grid_mean = [&](auto pick) {
+        std::vector<double> values;
+        for (const auto& f : o.fits) {
+            const double v = pick(f);
+            if (!std::isnan(v)) values.push_back(v);
+        }
+        return values.empty() ? std::nan("") : bootstrap_mean(values);
+    };
+    for (int d = 0; d < s.num_dims; d++) {
+        const auto k = static_cast<std::size_t>(d);
+        const BootstrapRow* b = nullptr;
+        for (const auto& r : o.bootstrap)
+            if (r.param == d) b = &r;
+        if (!b) continue;
+        const double grid = grid_mean([k](const FitRecord& f) { return k < f.params.size() ? f.params[k] : std::nan(""); });
+        row(std::string("p") + std::to_string(d) + " " + param_name(s.distrib, d), grid, b->mean, b->lo, b->hi);
+    }
+    if (o.misid.present && o.misid.searched()) {
+        // The table's row shows three decimals: the share is summarised from
+        // the refined fit lines, as the grid's is from the fit lines.
+        std::vector<double> values;
+        for (const auto& f : o.fits)
+            if (f.refined.present && f.refined.has_misid) values.push_back(f.refined.misid);
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        if (!values.empty())
+            row("misid", grid_mean([](const FitRecord& f) { return f.has_misid ? f.misid : std::nan(""); }),
+                bootstrap_mean(values), lo, hi);
+    }
+    // How the searches ended, and the resamples whose refined value lies at
+    // an end of the grid's range.
+    std::map<std::string, int> stops, warnings;
+    int refined = 0;
+    for (const auto& f : o.fits) {
+        if (!f.refined.present) continue;
+        refined++;
+        if (!f.refined.stop.empty()) stops[f.refined.stop]++;
+        for (const std::string& w : f.refined.warnings) warnings[w]++;
+    }
+    for (const auto& [stop, count] : stops)
+        text << "  the search stopped: " << stop << " in " << count << " of " << refined << " resamples\n";
+    for (const auto& [w, count] : warnings)
+        text << "  WARNING: " << count << " of " << refined << " resamples put refined " << w
+             << " of the grid's range: widen the range.\n";
+}
+
 }  // namespace
 
 void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) {
@@ -592,8 +658,20 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         const BootstrapRow* b = nullptr;
         for (const auto& row : o.bootstrap)
             if (row.param == d) b = &row;
-        if (boot && b) param_row(name, b->mean, b->lo, b->hi);
-        else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        if (boot && o.bootstrap_refined) {
+            // The table holds the refined values: the grid's are summarised
+            // from the resamples' fit lines by the table's rule.
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (static_cast<std::size_t>(d) < f.params.size()) values.push_back(f.params[static_cast<std::size_t>(d)]);
+            double lo = std::nan(""), hi = std::nan("");
+            if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+            param_row(name, values.empty() ? std::nan("") : bootstrap_mean(values), lo, hi);
+        } else if (boot && b) {
+            param_row(name, b->mean, b->lo, b->hi);
+        } else {
+            param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        }
         // A fit of the neutral spectrum alone (--neutral-data without an SNP
         // file) keeps the distribution at its lower ends: nothing searched.
         const bool distribution_fitted = !(o.neutral_data && !s.read_in_snps);
@@ -640,7 +718,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     }
     if (fit) write_dropped_ends(dropped_upper_ends(s), text);
 
-    if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
+    if (boot && o.bootstrap_refined) refined_bootstrap_section(s, o, text, rows);
+    else if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
 
     // Distribution shares: of the fit, or of every bootstrap fit.
     const auto& edges = default_edges();
