@@ -679,10 +679,13 @@ TEST_F(ReportRun, RefinedBlock) {
     EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
     EXPECT_EQ(t["param/max LL"][2], "-9.5");
     EXPECT_EQ(t["sfs/1"][6], "4");
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.3");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][2], "0.325");
 
     const auto plain = report(settings(0, 1), grid);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("Between grid points"), std::string::npos);
+    EXPECT_EQ(plain.out.find("at the refined"), std::string::npos);
 
     // With --misid both fit lines end with the share; the refined one has a
     // row of its own.
@@ -745,6 +748,12 @@ TEST_F(ReportRun, RefinedBootstrap) {
     EXPECT_NE(r.out.find("  WARNING: 2 of 4 resamples put refined misid at the lower end"), std::string::npos);
     // The last resample's block is not shown as if it were the fit.
     EXPECT_EQ(r.out.find("profile interval"), std::string::npos);
+    // The shares at the resamples' refined fits: the neutral fraction is the
+    // share below |gamma| 1.
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.35");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][2], "0.4");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][3], "0.3");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][4], "0.5");
 }
 
 }  // namespace

@@ -732,35 +732,53 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     if (boot) for (const auto& f : o.fits) all.push_back(shares_of(f.params));
     else all.push_back(shares_of(params));
 
-    text << "\nShare of new mutations by scaled coefficient\n";
-    auto share_row = [&](const std::string& label, auto pick) {
-        std::vector<double> values;
-        double sum = 0;
-        for (const auto& sh : all) {
-            values.push_back(pick(sh));
-            sum += pick(sh) / static_cast<double>(all.size());
+    // The shares of the fits `of` as rows of `section`.
+    auto share_rows = [&](const std::vector<DfeShares>& of, const char* section) {
+        auto share_row = [&](const std::string& label, auto pick) {
+            std::vector<double> values;
+            double sum = 0;
+            for (const auto& sh : of) {
+                values.push_back(pick(sh));
+                sum += pick(sh) / static_cast<double>(of.size());
+            }
+            Row r;
+            r.section = section;
+            r.item = label;
+            r.value = sum;
+            if (boot && of.size() > 1) bootstrap_bounds(values, &r.low, &r.high);
+            rows.push_back(r);
+            char buf[200];
+            if (std::isnan(r.low)) std::snprintf(buf, sizeof buf, "  %-34s %9.4f\n", label.c_str(), r.value);
+            else std::snprintf(buf, sizeof buf, "  %-34s %9.4f   95%% interval [%.4f, %.4f]\n", label.c_str(), r.value, r.low, r.high);
+            text << buf;
+        };
+        for (std::size_t i = 0; i + 1 < edges.size(); i++)
+            share_row(bin_label(edges, i) + ", gamma <= 0", [i](const DfeShares& sh) { return sh.deleterious[i]; });
+        share_row("beneficial, gamma > 0", [](const DfeShares& sh) { return sh.beneficial; });
+        bool any_outside = false, any_unresolved = false;
+        for (const auto& sh : of) {
+            any_outside |= sh.outside != 0;
+            any_unresolved |= std::fabs(sh.unresolved) > 1e-6;
         }
-        Row r;
-        r.section = "dfe";
-        r.item = label;
-        r.value = sum;
-        if (boot && all.size() > 1) bootstrap_bounds(values, &r.low, &r.high);
-        rows.push_back(r);
-        char buf[200];
-        if (std::isnan(r.low)) std::snprintf(buf, sizeof buf, "  %-34s %9.4f\n", label.c_str(), r.value);
-        else std::snprintf(buf, sizeof buf, "  %-34s %9.4f   95%% interval [%.4f, %.4f]\n", label.c_str(), r.value, r.low, r.high);
-        text << buf;
+        if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
+        if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
     };
-    for (std::size_t i = 0; i + 1 < edges.size(); i++)
-        share_row(bin_label(edges, i) + ", gamma <= 0", [i](const DfeShares& sh) { return sh.deleterious[i]; });
-    share_row("beneficial, gamma > 0", [](const DfeShares& sh) { return sh.beneficial; });
-    bool any_outside = false, any_unresolved = false;
-    for (const auto& sh : all) {
-        any_outside |= sh.outside != 0;
-        any_unresolved |= std::fabs(sh.unresolved) > 1e-6;
+    text << "\nShare of new mutations by scaled coefficient\n";
+    share_rows(all, "dfe");
+    // With --refine the same shares at the refined fit (in a bootstrap, at
+    // every resample's refined fit), as rows of their own.
+    std::vector<DfeShares> refined_all;
+    if (boot && o.bootstrap_refined) {
+        for (const auto& f : o.fits)
+            if (f.refined.present) refined_all.push_back(shares_of(f.refined.params));
+    } else if (!boot && fit && fit->refined.present) {
+        refined_all.push_back(shares_of(fit->refined.params));
     }
-    if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
-    if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
+    if (!refined_all.empty()) {
+        text << "\nShare of new mutations by scaled coefficient, at the refined "
+             << (boot ? "fits of the resamples" : "fit") << "\n";
+        share_rows(refined_all, "dfe_refined");
+    }
 
     adaptive_section(in, boot, text, rows);
 
