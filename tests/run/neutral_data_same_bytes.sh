@@ -4,7 +4,9 @@
 # mpirun on 3 ranks when a dfescan-mpi is given: a search over a demographic
 # grid, a bootstrap of both spectra, the neutral spectrum fitted alone, the
 # search refined between grid points (--refine, its theta refined too), and
-# the bootstrap with each resample refined, the misoriented share searched.
+# the bootstrap with each resample refined, the misoriented share searched,
+# over the demography and at a fixed one (one spectrum cache for every
+# resample).
 # The data: selected.sfs is the bundled example's SNP file, neutral.sfs counts
 # drawn around 0.6 times its neutral spectrum (L_NEUTRAL / L_SELECTED = 0.6).
 # Usage: neutral_data_same_bytes.sh DFESCAN DATA_DIR [DFESCAN_MPI]
@@ -20,13 +22,14 @@ fail=0
 mpi_env=()
 [ "$(id -u)" = 0 ] && mpi_env=(OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1)
 
-for run in search bootstrap neutral-alone refine refine-bootstrap; do
+for run in search bootstrap neutral-alone refine refine-bootstrap refine-fixed; do
     files=(selected.sfs neutral.sfs)
     [ $run = neutral-alone ] && files=(neutral.sfs)
     settings=$run.txt
     extra=()
     [ $run = refine ] && settings=search.txt && extra=(--refine)
     [ $run = refine-bootstrap ] && settings=bootstrap.txt && extra=(--refine --misid 0 0.1 2)
+    [ $run = refine-fixed ] && settings=bootstrap-fixed.txt && extra=(--refine --misid 0 0.1 2)
     for how in t1 t3 t8 mpi; do
         opts=(--neutral-data 1000 600 "${extra[@]}" --surface "$run-$how.tsv")
         case $how in
