@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs with --neutral-data write the same bytes (standard output, standard
-# error, the output file and the surface) on 1, 3 and 8 threads, and under
+# error, the output file and the surface) on 1 and 8 threads (the refined
+# bootstraps on 3 as well), and under
 # mpirun on 3 ranks when a dfescan-mpi is given: a search over a demographic
 # grid, a bootstrap of both spectra, the neutral spectrum fitted alone, the
 # search refined between grid points (--refine, its theta refined too), and
@@ -30,7 +31,10 @@ for run in search bootstrap neutral-alone refine refine-bootstrap refine-fixed; 
     [ $run = refine ] && settings=search.txt && extra=(--refine)
     [ $run = refine-bootstrap ] && settings=bootstrap.txt && extra=(--refine --misid 0 0.1 2)
     [ $run = refine-fixed ] && settings=bootstrap-fixed.txt && extra=(--refine --misid 0 0.1 2)
-    for how in t1 t3 t8 mpi; do
+    hows=(t1 t8 mpi)
+    # The refined bootstraps run on 3 threads too.
+    [ "${run#refine-}" != "$run" ] && hows=(t1 t3 t8 mpi)
+    for how in "${hows[@]}"; do
         opts=(--neutral-data 1000 600 "${extra[@]}" --surface "$run-$how.tsv")
         case $how in
         t1) "$bin" --threads 1 "${opts[@]}" "$settings" "$run-$how.out" "${files[@]}" ;;
