@@ -476,21 +476,32 @@ void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot,
 // The fit between grid points (--refine) beside the grid's, with the
 // profile intervals found at the refined point; the profiles of the
 // surface stay those of the grid.
+// The head of a section of refined values: its title and the two columns'
+// names; then a function that writes one value as a row of the table and a
+// line of the text: the grid's value, the refined one and, when lo is not
+// NaN, its interval (`interval` names its kind).
+auto refined_rows(std::ostream& text, std::vector<Row>& rows, const char* title, const char* grid_column,
+                  const char* refined_column, const char* interval) {
+    char buf[200];
+    text << title;
+    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", grid_column, refined_column);
+    text << buf;
+    return [&text, &rows, interval](const std::string& name, double grid, double refined, double lo, double hi) {
+        rows.push_back(value_row("refined", name, refined, lo, hi));
+        char line[200];
+        if (std::isnan(lo))
+            std::snprintf(line, sizeof line, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
+        else
+            std::snprintf(line, sizeof line, "  %-22s %14.6g %14.6g   95%% %s [%.6g, %.6g]\n", name.c_str(), grid,
+                          refined, interval, lo, hi);
+        text << line;
+    };
+}
+
 void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
     const RefinedRecord& r = fit.refined;
-    text << "\nBetween grid points (--refine; the demography is the grid's)\n";
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid", "refined");
-    text << buf;
-    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
-        rows.push_back(value_row("refined", name, refined, lo, hi));
-        if (std::isnan(lo))
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
-        else
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% profile interval [%.6g, %.6g]\n",
-                          name.c_str(), grid, refined, lo, hi);
-        text << buf;
-    };
+    const auto row = refined_rows(text, rows, "\nBetween grid points (--refine; the demography is the grid's)\n",
+                                  "grid", "refined", "profile interval");
     for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
         const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
                                                                             : std::nan("");
@@ -528,19 +539,9 @@ void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& t
 // mean, and how the resamples' refines ended. Profile intervals are not
 // searched per resample: the bootstrap's interval takes their place.
 void refined_bootstrap_section(const RunSettings& s, const RunOutput& o, std::ostream& text, std::vector<Row>& rows) {
-    text << "\nBetween grid points (--refine, each resample; the demography is the grid's)\n";
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid mean", "refined mean");
-    text << buf;
-    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
-        rows.push_back(value_row("refined", name, refined, lo, hi));
-        if (std::isnan(lo))
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
-        else
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% interval [%.6g, %.6g]\n", name.c_str(),
-                          grid, refined, lo, hi);
-        text << buf;
-    };
+    const auto row = refined_rows(text, rows,
+                                  "\nBetween grid points (--refine, each resample; the demography is the grid's)\n",
+                                  "grid mean", "refined mean", "interval");
     auto grid_mean = [&](auto pick) {
         std::vector<double> values;
         for (const auto& f : o.fits) {
