@@ -68,10 +68,9 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
                                  double cut = 1.92, double tolerance = 1e-3);
 
 // Refines the fit of search `index` (run type 1, or a bootstrap resample):
-// the distribution
-// parameters start from param_est[index] (and the misoriented share from
-// MISID) on the demography of the best grid point, whose spectra are in the
-// cache; grid_S is the grid's smallest S.
+// the distribution parameters start from param_est[index] (and the
+// misoriented share from MISID) on the demography of the best grid point,
+// whose spectra are in the cache; grid_S is the grid's smallest S.
 // Writes the refined block to `out` (the refined surface rows to the surface
 // file) and leaves the refined point evaluated in full_exp_sfs and the other
 // results of LL. Returns false, after one line on standard output, when
