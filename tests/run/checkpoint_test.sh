@@ -177,8 +177,8 @@ grep -q "other contents" stdout && failed "missing SNP file: reported as other c
 cmp -s ck ck-search || failed "missing SNP file: the checkpoint was changed"
 
 # The checkpoint of an accurate run names the version of its numerics; one of
-# other numerics (its header otherwise whole, with its check line made anew)
-# is refused and left as it is.
+# other numerics (here the previous one, 2; its header otherwise whole, with
+# its check line made anew) is refused and left as it is.
 rm -f ck
 "$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "accurate run failed"
 python3 - ck ck-old <<'PY' || failed "accurate checkpoint: no numerics line"
@@ -187,7 +187,7 @@ b = open(sys.argv[1], 'rb').read()
 at = b.find(b'\nnumerics accurate ')
 if at < 0:
     sys.exit(1)
-b = b[:at + 1] + b'numerics accurate 1' + b[b.index(b'\n', at + 1):]
+b = b[:at + 1] + b'numerics accurate 2' + b[b.index(b'\n', at + 1):]
 check = b.index(b'\ncheck ') + 1
 h = 0xcbf29ce484222325
 for byte in b[:check]:
