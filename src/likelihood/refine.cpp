@@ -344,9 +344,9 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
 }
 
 void check_refine_settings() {
-    if (!(run_type == 1 && (read_in_snps || neutral_data_requested)))
-        fatal("Error: --refine needs a maximum-likelihood fit: run type 1 with an SNP file or "
-              "--neutral-data\n");
+    if (!((run_type == 1 || run_type == 3) && (read_in_snps || neutral_data_requested)))
+        fatal("Error: --refine needs a maximum-likelihood fit: run type 1 or 3 with an SNP file "
+              "or --neutral-data\n");
 }
 
 double time_step_end(double value, double time_step) {
@@ -410,7 +410,8 @@ bool decode_outer_result(const std::string& s, std::size_t coordinates, BoxMinim
 // evaluation and the records it writes.
 class FitRefine {
 public:
-    FitRefine(int index, double grid_S) : index_(index), grid_S_(grid_S) {
+    FitRefine(int index, double grid_S, bool intervals)
+        : index_(index), grid_S_(grid_S), intervals_(intervals) {
         for (int d = 0; d < num_dims; d++) grid_param_[d] = param_est[index][d];
         searched_ = distribution_parameters(grid_param_);
         for (const DistributionCoordinate& p : searched_) c_.push_back(p.c);
@@ -487,6 +488,7 @@ private:
 
     int index_;
     double grid_S_;
+    bool intervals_;
     double grid_param_[5] = {0, 0, 0, 0, 0};
     double grid_demography_[kDemographicValues] = {0, 0, 0, 0, 0, 0};
     std::vector<DistributionCoordinate> searched_;
@@ -541,7 +543,8 @@ double FitRefine::inner_S(const std::vector<double>& x) {
     }
     if (surface_ && !surface_paused_) {
         const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-        rows_.add(0, demography, param, num_dims, s, surface_extra_values(), "refine");
+        rows_.add(run_type == 3 ? index_ + 1 : 0, demography, param, num_dims, s,
+                  surface_extra_values(), "refine");
     }
     return s;
 }
@@ -777,6 +780,9 @@ void FitRefine::write_block(std::FILE* out, int num_epochs, double S_refined, do
     // others searched again at every profile point, on the refined
     // demography's cache. Its evaluations are not rows of the surface. An
     // end on the grid's bound says only that the interval reaches it.
+    // Without intervals (a bootstrap resample) the refined point is the
+    // one evaluated last already.
+    if (!intervals_) return;
     surface_paused_ = true;
     const RefineObjective S = [this](const std::vector<double>& y) { return inner_S(y); };
     for (std::size_t k = 0; k < c_.size(); k++) {
@@ -793,8 +799,8 @@ void FitRefine::write_block(std::FILE* out, int num_epochs, double S_refined, do
 
 }  // namespace
 
-bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
-    FitRefine r(index, grid_S);
+bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool intervals) {
+    FitRefine r(index, grid_S, intervals);
     if (r.nothing_to_refine()) {
         say("refine: nothing to refine: no distribution parameter, misoriented share or "
             "demographic value takes more than one grid value\n");
