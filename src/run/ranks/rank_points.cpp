@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -129,6 +130,7 @@ RankCoordinator::RankCoordinator(int ranks, bool compute_here)
       compute_here_(compute_here),
       window_(static_cast<std::size_t>(ranks) * 2 + 2),
       beats_(static_cast<std::size_t>(ranks), false),
+      computed_(static_cast<std::size_t>(ranks), 0),
       finished_(static_cast<std::size_t>(ranks), false) {
     for (int r = 1; r < ranks; r++) free_.push_back(r);
 }
@@ -210,6 +212,7 @@ void RankCoordinator::check_watchdog(double now) {
 
 void RankCoordinator::returned(int from) {
     free_.push_back(from);
+    computed_[static_cast<std::size_t>(from)]++;
     const auto held = held_.find(from);
     if (held != held_.end()) {
         longest_ = std::max(longest_, steady_seconds() - held->second.since);
@@ -303,6 +306,15 @@ PointRecord RankCoordinator::next() {
 
 bool RankCoordinator::finish_workers() {
     local_.end(true);
+    // For the tests: how many points each process computed, one line each,
+    // into the file DFESCAN_POINT_TALLY names. No output of the run shows it.
+    if (const char* tally = std::getenv("DFESCAN_POINT_TALLY")) {
+        if (std::FILE* f = std::fopen(tally, "w")) {
+            for (std::size_t r = 0; r < computed_.size(); r++)
+                std::fprintf(f, "%zu %lld\n", r, static_cast<long long>(computed_[r]));
+            std::fclose(f);
+        }
+    }
     for (int r = 1; r < ranks_; r++) send_bytes("", r, kFinish);
     // Records still on their way are dropped; each rank confirms its end,
     // once it has finished the point it computes. A rank that does not

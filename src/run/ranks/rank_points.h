@@ -68,6 +68,7 @@ private:
     PointWorker local_;          // rank 0's own computer (number 0 in free_ and held_)
     std::vector<int> free_;      // ranks waiting for a point
     std::vector<bool> beats_;    // ranks that have sent a heartbeat
+    std::vector<long long> computed_;  // points each process returned
     std::vector<bool> finished_; // ranks that have ended
     RecordSpool spool_;
     std::map<std::size_t, RecordSpool::Slot> waiting_;  // records received ahead of their turn
