@@ -231,8 +231,8 @@ DFESCAN_POINT_TALLY="$work/tally" mpirun --quiet --oversubscribe -np 2 "$mpibin"
     "${args[@]}" >stdout 2>stderr || failed "the run on 2 ranks failed"
 cmp -s <(norm ref.stdout) <(norm stdout) || failed "2 ranks: standard output differs"
 cmp -s ref.out out.txt || failed "2 ranks: the output file differs"
-read -r _ by0 < <(grep '^0 ' tally)
-read -r _ by1 < <(grep '^1 ' tally)
+read -r _ by0 _ < <(grep '^0 ' tally)
+read -r _ by1 _ < <(grep '^1 ' tally)
 [ "${by0:-0}" -gt 0 ] && [ "${by1:-0}" -gt 0 ] ||
     failed "2 ranks: points computed by rank 0 and rank 1: ${by0:-none} and ${by1:-none}"
 

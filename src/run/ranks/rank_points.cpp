@@ -131,6 +131,7 @@ RankCoordinator::RankCoordinator(int ranks, bool compute_here)
       window_(static_cast<std::size_t>(ranks) * 2 + 2),
       beats_(static_cast<std::size_t>(ranks), false),
       computed_(static_cast<std::size_t>(ranks), 0),
+      busy_(static_cast<std::size_t>(ranks), 0.0),
       finished_(static_cast<std::size_t>(ranks), false) {
     for (int r = 1; r < ranks; r++) free_.push_back(r);
 }
@@ -142,6 +143,7 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     std::vector<double> costs;
     for (const DemographicPoint& p : todo_) costs.push_back(p.TAU);
     handout_.begin(std::move(costs), window_);
+    began_ = steady_seconds();
     // Every rank computes against the spectrum this search fits.
     std::string msg;
     const int search = todo.empty() ? 0 : todo.front().search;
@@ -215,7 +217,9 @@ void RankCoordinator::returned(int from) {
     computed_[static_cast<std::size_t>(from)]++;
     const auto held = held_.find(from);
     if (held != held_.end()) {
-        longest_ = std::max(longest_, steady_seconds() - held->second.since);
+        const double took = steady_seconds() - held->second.since;
+        busy_[static_cast<std::size_t>(from)] += took;
+        longest_ = std::max(longest_, took);
         held_.erase(held);
     }
 }
@@ -296,6 +300,7 @@ PointRecord RankCoordinator::next() {
     waiting_.erase(next_);
     handout_.replaying(++next_);
     if (next_ == todo_.size()) {
+        searching_ += steady_seconds() - began_;
         // Every record is in: rank 0's worker is idle and ends with its stream.
         local_.end(false);
     } else {
@@ -306,12 +311,15 @@ PointRecord RankCoordinator::next() {
 
 bool RankCoordinator::finish_workers() {
     local_.end(true);
-    // For the tests: how many points each process computed, one line each,
-    // into the file DFESCAN_POINT_TALLY names. No output of the run shows it.
+    // For the tests and benchmarks: how many points each process computed
+    // and the seconds it held them, one line each, and the seconds from the
+    // first search's start to its last record, into the file that
+    // DFESCAN_POINT_TALLY names. No output of the run shows it.
     if (const char* tally = std::getenv("DFESCAN_POINT_TALLY")) {
         if (std::FILE* f = std::fopen(tally, "w")) {
             for (std::size_t r = 0; r < computed_.size(); r++)
-                std::fprintf(f, "%zu %lld\n", r, static_cast<long long>(computed_[r]));
+                std::fprintf(f, "%zu %lld %.3f\n", r, computed_[r], busy_[r]);
+            std::fprintf(f, "searching %.3f\n", searching_);
             std::fclose(f);
         }
     }

@@ -69,6 +69,9 @@ private:
     std::vector<int> free_;      // ranks waiting for a point
     std::vector<bool> beats_;    // ranks that have sent a heartbeat
     std::vector<long long> computed_;  // points each process returned
+    std::vector<double> busy_;         // the seconds each held them
+    double began_ = 0;                 // when the current search began
+    double searching_ = 0;             // seconds from each search's start to its last record
     std::vector<bool> finished_; // ranks that have ended
     RecordSpool spool_;
     std::map<std::size_t, RecordSpool::Slot> waiting_;  // records received ahead of their turn
