@@ -117,6 +117,8 @@ TEST_F(SfsFromVcf, BadInputLeavesNoOutput) {
     write_text(dir / "text.txt", "this is not a VCF\n");
     write_text(dir / "unknown.txt", "A\nZZ\n");
     write_text(dir / "with-outgroup.txt", "A\nOUT\n");
+    write_text(dir / "empty.bed", "");
+    write_text(dir / "headers.bed", "track name=x\n# comment\n1\t10\t10\n");
     const std::string vcf = " --vcf " + kData + "/small.vcf";
     struct Case {
         const char* what;
@@ -146,6 +148,13 @@ TEST_F(SfsFromVcf, BadInputLeavesNoOutput) {
         {"both class forms", vcf + " --n 2" + kTag + kBed, "give either"},
         {"only one BED", vcf + " --n 2 --neutral-bed " + kData + "/neutral.bed", "give either"},
         {"n zero", vcf + " --n 0" + kTag, "--n must be"},
+        // A class file with no interval (empty, or headers and empty intervals only).
+        {"empty BED", vcf + " --n 2 --neutral-bed " + (dir / "empty.bed").string() + " --selected-bed " + kData +
+                          "/selected.bed",
+         "empty.bed holds no interval"},
+        {"BED of headers only", vcf + " --n 2 --neutral-bed " + kData + "/neutral.bed --selected-bed " +
+                                    (dir / "headers.bed").string(),
+         "headers.bed holds no interval"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +175,9 @@ TEST_F(SfsFromVcf, UsageOnBadCommandLines) {
     const std::string vcf = "vcf --vcf " + kData + "/small.vcf --out " + (dir / "u").string();
     const std::string cases[] = {
         "", "frobnicate", vcf + kTag + " --n", vcf + kTag + " --n 4 --bogus", vcf + kTag,  // no --n
+        // an option given twice
+        vcf + kTag + " --n 4 --n 2", vcf + kTag + " --n 4 --folded --folded", vcf + kTag + " --n 4 --out v",
+        vcf + kTag + " --n 4 --class-tag X",
         "to-fs --n 4 a", "from-fs a", "to-fs 4 a b",
         "sites --fasta a --gtf b", "sites --fasta a --fasta b --gtf c --out d", "sites --fasta a --gtf b --out",
         "sites --fasta a --gtf b --out c --bogus",

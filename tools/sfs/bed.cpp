@@ -46,6 +46,10 @@ BedSet BedSet::read(const std::string& path) {
         set.add(chrom, start, end);
     }
     set.finish();
+    // An empty class file is almost always a failed earlier step; reading it
+    // would give a spectrum of zeros for that class without a word.
+    if (set.intervals_.empty())
+        throw ToolError("BED file " + path + " holds no interval of at least one base");
     return set;
 }
 

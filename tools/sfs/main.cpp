@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,9 +76,11 @@ int run_vcf(const std::vector<std::string>& args) {
     dfetools::VcfOptions opt;
     bool have_n = false;
     std::string block_text, replicates_text, seed_text;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         if (a == "--folded") {
+            if (opt.folded) throw UsageError{};
             opt.folded = true;
             continue;
         }
@@ -97,7 +100,8 @@ int run_vcf(const std::vector<std::string>& args) {
         else if (a == "--replicates") target = &replicates_text;
         else if (a == "--seed") target = &seed_text;
         else throw UsageError{};
-        if (i + 1 >= args.size()) throw UsageError{};
+        // Every option at most once: a second value would silently replace the first.
+        if (i + 1 >= args.size() || !given.insert(a).second) throw UsageError{};
         *target = args[++i];
         if (target == &n_text) {
             opt.n = parse_n(n_text);
