@@ -11,6 +11,10 @@
 //    error of --accurate and --accurate 3 at Ne 400 in bin 1, bin 2 and the
 //    worst of bins 3..9, against the exact moment system of the sample
 //    spectrum.
+// 4. Deleterious rows that remember their history (the histories of
+//    tests/spectrum/remembered_reference.h): the worst relative error over
+//    the bins with E_j >= 1e-6 E_1 of --accurate at Ne 400 and 800 against
+//    the grids alone on far finer grids.
 //
 // Usage: dfescan_accuracy_report [quick]   ("quick" leaves out Ne 5000 and
 // the reference run, and compares with --accurate 3 at Ne 800.)
@@ -24,6 +28,8 @@
 #include "spectrum/cache.h"
 #include "spectrum/sampling_matrix.h"
 #include "spectrum/solver.h"
+#include "spectrum/extrapolated_spectrum.h"
+#include "spectrum/remembered_reference.h"
 #include "support/moments.h"
 
 namespace dfe {
@@ -162,6 +168,34 @@ void neutral_history_table() {
     }
 }
 
+void remembered_table() {
+    const History histories[] = {{0.4826, 0.1775, 1, 0, 1, 0}, {2, 0.5, 1, 0, 1, 0},
+                                 {1, 0.07, 0.5, 0.05, 1, 0}};
+    const char* names[] = {"size 0.4826, then 1 for 0.1775", "size 2, then 1 for 0.5",
+                           "size 0.5 for 0.05, then 1 for 0.02"};
+    std::printf("\nRemembered deleterious histories, worst bin with E_j >= 1e-6 E_1, against the\n"
+                "grids alone on far finer grids\n");
+    std::printf("| history | n | gamma | --accurate, Ne 400 | --accurate, Ne 800 |\n");
+    for (const auto& r : test::remembered_references()) {
+        std::printf("| %s | %d | %.4g |", names[r.history], r.n, r.gamma);
+        for (double ne : {400.0, 800.0}) {
+            std::vector<double> row(static_cast<std::size_t>(r.n) + 1);
+            extrapolated_spectrum_row(r.gamma, r.n, histories[r.history], grid_constants(ne, 1.0), 2,
+                                      row.data());
+            double worst = 0;
+            int at = 0;
+            for (int j = 1; j <= r.n; j++) {
+                const double ref = r.E[static_cast<std::size_t>(j) - 1];
+                if (ref < 1e-6 * r.E[0]) continue;
+                const double e = std::fabs(row[static_cast<std::size_t>(j)] / ref - 1);
+                if (e > worst) worst = e, at = j;
+            }
+            std::printf(" %.1e (bin %d) |", worst, at);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 }  // namespace dfe
 
@@ -171,5 +205,6 @@ int main(int argc, char** argv) {
     dfe::matrix_product_time();
     dfe::history_table(quick);
     dfe::neutral_history_table();
+    dfe::remembered_table();
     return 0;
 }

@@ -54,9 +54,20 @@ void open_surface_file(const std::string& name, const std::string& header) {
 
 bool surface_file_open() { return g_fd >= 0; }
 
+namespace {
+std::string* g_capture = nullptr;  // set by SurfaceRowsCapture
+}  // namespace
+
+SurfaceRowsCapture::SurfaceRowsCapture(std::string* buffer) : previous_(g_capture) { g_capture = buffer; }
+SurfaceRowsCapture::~SurfaceRowsCapture() { g_capture = previous_; }
+
 void write_surface_rows(const std::string& block) {
     const int fd = g_fd;
     if (fd < 0 || block.empty()) return;
+    if (g_capture) {
+        *g_capture += block;
+        return;
+    }
     if (write_all(fd, block.data(), block.size())) {
         g_committed += static_cast<long long>(block.size());
         return;

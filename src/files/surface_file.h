@@ -21,6 +21,20 @@ bool surface_file_open();
 // whole rows, and ends the run (FatalError naming the file and the reason).
 void write_surface_rows(const std::string& block);
 
+// While alive, write_surface_rows appends its blocks to `buffer` instead of
+// writing them (rows that travel in a record and reach the file when the
+// record is replayed).
+class SurfaceRowsCapture {
+public:
+    explicit SurfaceRowsCapture(std::string* buffer);
+    ~SurfaceRowsCapture();
+    SurfaceRowsCapture(const SurfaceRowsCapture&) = delete;
+    SurfaceRowsCapture& operator=(const SurfaceRowsCapture&) = delete;
+
+private:
+    std::string* previous_;
+};
+
 // End of a complete run: closes the file and renames it to its final name;
 // a close or rename that fails ends the run (FatalError), the rows staying
 // under the .partial name.

@@ -244,12 +244,12 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
 }
 
 void check_refine_settings() {
-    if (!(run_type == 1 && (read_in_snps || neutral_data_requested)))
-        fatal("Error: --refine needs a maximum-likelihood fit: run type 1 with an SNP file or "
-              "--neutral-data\n");
+    if (!((run_type == 1 || run_type == 3) && (read_in_snps || neutral_data_requested)))
+        fatal("Error: --refine needs a maximum-likelihood fit: run type 1 or 3 with an SNP file "
+              "or --neutral-data\n");
 }
 
-bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
+bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool intervals) {
     double grid_param[5] = {0, 0, 0, 0, 0};
     for (int d = 0; d < num_dims; d++) grid_param[d] = param_est[index][d];
     const std::vector<DistributionCoordinate> searched = distribution_parameters(grid_param);
@@ -301,7 +301,8 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
         }
         if (surface && !surface_paused) {
             const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-            rows.add(0, demography, param, num_dims, s, surface_extra_values(), "refine");
+            rows.add(run_type == 3 ? index + 1 : 0, demography, param, num_dims, s,
+                     surface_extra_values(), "refine");
         }
         return s;
     };
@@ -349,6 +350,7 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S) {
     // searched again at every profile point. Its evaluations are not rows of
     // the surface. An end on the grid's bound says only that the interval
     // reaches it.
+    if (!intervals) return true;
     const double S_at_x = kept ? grid_S : best.S;
     surface_paused = true;
     for (std::size_t k = 0; k < c.size(); k++) {

@@ -67,18 +67,21 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
                                  std::size_t k, const std::vector<double>& x_min, double S_min,
                                  double cut = 1.92, double tolerance = 1e-3);
 
-// Refines the fit of search `index` in run type 1: the distribution
-// parameters start from param_est[index] (and the misoriented share from
-// MISID) on the demography of the best grid point, whose spectra are in the
-// cache; grid_S is the grid's smallest S.
+// Refines the fit of search `index` (run type 1, or a bootstrap resample):
+// the distribution parameters start from param_est[index] (and the
+// misoriented share from MISID) on the demography of the best grid point,
+// whose spectra are in the cache; grid_S is the grid's smallest S.
 // Writes the refined block to `out` (the refined surface rows to the surface
 // file) and leaves the refined point evaluated in full_exp_sfs and the other
 // results of LL. Returns false, after one line on standard output, when
-// there is nothing to refine: no block is written then.
-bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S);
+// there is nothing to refine: no block is written then. Without `intervals`
+// (a bootstrap resample, whose spread is the bootstrap's) no profile
+// interval is searched and the block has no interval lines.
+bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool intervals = true);
 
-// Start-up check of a --refine run: it refines the fit of run type 1 (with
-// an SNP file, or --neutral-data); any other run type ends the run.
+// Start-up check of a --refine run: it refines the fit of run type 1 and
+// each resample of run type 3 (with an SNP file, or --neutral-data); any
+// other run ends the run.
 void check_refine_settings();
 
 }  // namespace dfe

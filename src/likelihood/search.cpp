@@ -70,9 +70,6 @@ bool demography_is_searched() {
 
 bool shares_cache_across_searches() { return run_type == 3 && !demography_is_searched(); }
 
-namespace {
-// The cache rows a point added (from row `from` on) and the row tried first
-// after it, into its record.
 void keep_cache_rows(int from, PointRecord* r) {
     const auto cols = static_cast<std::size_t>(samplesize) + 1;
     r->carries_cache = true;
@@ -82,8 +79,6 @@ void keep_cache_rows(int from, PointRecord* r) {
     for (int row = from; row < iter; row++) r->cache_rows.insert(r->cache_rows.end(), esfs.row(row), esfs.row(row) + cols);
 }
 
-// The cache as computing the point left it; false (and the cache as it was)
-// when the record does not continue this cache.
 bool restore_cache_rows(const PointRecord& r) {
     const auto cols = static_cast<std::size_t>(samplesize) + 1;
     if (r.cache_from != iter || r.cache_rows.size() % cols != 0) return false;
@@ -97,7 +92,6 @@ bool restore_cache_rows(const PointRecord& r) {
     iguess = r.cache_guess;
     return true;
 }
-}  // namespace
 
 void check_search_ranges() {
     for (const auto& r : demographic_ranges) check_range(r.name, *r.lo, *r.hi, *r.count);

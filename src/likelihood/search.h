@@ -69,6 +69,14 @@ bool demography_is_searched();
 // rows it added.
 bool shares_cache_across_searches();
 
+// The cache rows added since row `from` and the row tried first after them,
+// into r (a record of work that shares the cache with later work).
+void keep_cache_rows(int from, PointRecord* r);
+
+// The cache as the work of r left it; false (and the cache as it was) when
+// the record does not continue this cache.
+bool restore_cache_rows(const PointRecord& r);
+
 // Ends the run with a message naming the setting when a range the search
 // would visit can never be finished (negative or zero width, an infinite
 // end, or a step too small to move the loop variable).

@@ -73,6 +73,9 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
     if (run_type == 3) saved_sfs = sfs;
     if (run_type == 3 && neutral_data_requested) saved_neutral = neut_exp_sfs;
     std::vector<AdaptiveEstimate> adaptive;  // one per fit, with --alpha
+    // The refined values of each resample (--refine in run type 3).
+    std::vector<std::vector<double>> refined;
+    bool any_refined = false;
 
     for (int i = 0; i < num_iter; i++) {
         if (run_type == 3 && replicates) {
@@ -131,15 +134,25 @@ void iteration_loop(const Startup& st, const ReplicateSpectra* replicates) {
         }
         if (neutral_data_requested) write_two_spectra_records(outfile);
         // The refined block and its own --alpha record (the refined point
-        // is the one LL evaluated last).
-        if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested)
+        // is the one LL evaluated last). A resample's refine has no
+        // intervals; its values make the bootstrap table.
+        if (refine_requested && run_type == 3) {
+            refined.emplace_back();
+            if (refine_resample(outfile, i, st.num_epochs, m, &refined.back())) any_refined = true;
+        } else if (refine_requested && refine_fit(outfile, i, st.num_epochs, m) && alpha_requested) {
             write_adaptive_record(outfile, estimate_adaptive_substitutions(), "refined ");
+        }
         // A fit whose records could not be written ends the run before the
         // next one is searched.
         check_writes_so_far();
     }
     if (run_type == 3 && num_iter > 0) {
-        write_bootstrap_table(outfile);
+        // With --refine the table summarises the refined values: they take
+        // the place of the grid's in the rows of the estimates.
+        if (any_refined)
+            for (std::size_t k = 0; k < refined.size(); k++)
+                for (std::size_t c = 0; c < refined[k].size(); c++) param_est[k][c] = refined[k][c];
+        write_bootstrap_table(outfile, any_refined);
         if (alpha_requested) write_adaptive_summary(outfile, adaptive);
     }
 

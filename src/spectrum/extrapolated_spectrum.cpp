@@ -1,6 +1,7 @@
 #include "spectrum/extrapolated_spectrum.h"
 
 #include <cmath>
+#include <limits>
 
 #include "numeric/errors.h"
 #include "spectrum/sampling_matrix.h"
@@ -20,6 +21,11 @@ namespace {
 // the closed form has already given.
 struct RowPlan {
     bool equilibrium = false, forgotten = false, no_fixed_mass = false;
+    // A deleterious row that remembers its history: the closed form at the
+    // last size in row[1..n], and each grid gives its spectrum less that of
+    // its own stationary density at the last size (see
+    // subtract_grid_stationary).
+    bool corrected = false;
     bool done = false;  // the closed form is the whole row
     int grids = 0;
     SolverConstants base{};
@@ -43,7 +49,10 @@ RowPlan plan_row(double gamma, int n, const History& h, const SolverConstants& k
     r.equilibrium = whole_step_plan(h, k.delt).total() == 0;
     r.forgotten = history_forgotten(gamma, h);
     r.no_fixed_mass = r.equilibrium || fixed_mass_vanishes(gamma, h);
-    if (r.forgotten) stationary_sampled_spectrum(gamma, last_epoch(h).size, k.THETA, n, row);
+    const LastEpoch last = last_epoch(h);
+    r.corrected = !r.equilibrium && !r.forgotten && gamma < 0 && last.size > 0 &&
+                  last.size < std::numeric_limits<double>::infinity();
+    if (r.forgotten || r.corrected) stationary_sampled_spectrum(gamma, last.size, k.THETA, n, row);
     if (r.forgotten && r.no_fixed_mass) {
         r.done = true;
         return r;
@@ -77,6 +86,63 @@ void grid_spectrum(const RowPlan& r, int n, const SolverConstants& kg, const dou
     if (!r.no_fixed_mass) e[n] += u[kg.arsize];
 }
 
+// The amount of new copies that one step of the last epoch puts in, on grid
+// kg taking `factor` times the plan's steps: the source run_whole_steps
+// gives that epoch.
+double last_epoch_source(const WholeStepPlan& plan, long long factor, const SolverConstants& kg) {
+    for (int e = 2; e >= 0; e--) {
+        const long long m = plan.steps[e] * factor;
+        if (m == 0) continue;
+        const SolverConstants ke = with_time_step(kg, plan.length[e] / static_cast<double>(m));
+        return ke.Ne * ke.delt * ke.THETA / ke.delx;
+    }
+    BUG_CHECK(false);
+    return 0;
+}
+
+// The density that a step of the last epoch leaves unchanged, in u[1..N-1]
+// (u[0] and u[N] are 0). The step solves M u' = (2I - M) u + s e_1, so its
+// fixed point solves 2 (M - I) u = s e_1. The interior rows 1..N-1 of M
+// (lft, mid, rt of the last size, in ds) form a system of their own, since
+// lft[1] and rt[N-1] are 0 (D and Q vanish at both ends); the mass fixed at
+// 1 grows without a fixed point and is not part of it. M - I conserves
+// mass column by column (each column sums to 0), so the elimination without
+// pivoting is stable.
+void grid_stationary(const DiffusionSolver& ds, int N, double source, std::vector<double>& u) {
+    u.assign(static_cast<std::size_t>(N) + 1, 0.0);
+    std::vector<double> c(static_cast<std::size_t>(N) + 1, 0.0);
+    const double* lft = ds.lft.data();
+    const double* mid = ds.mid.data();
+    const double* rt = ds.rt.data();
+    double b = mid[1] - 1;
+    c[1] = rt[1] / b;
+    u[1] = (0.5 * source) / b;
+    for (int i = 2; i <= N - 1; i++) {
+        b = (mid[i] - 1) - lft[i] * c[static_cast<std::size_t>(i) - 1];
+        c[static_cast<std::size_t>(i)] = rt[i] / b;
+        u[static_cast<std::size_t>(i)] = -(lft[i] * u[static_cast<std::size_t>(i) - 1]) / b;
+    }
+    for (int i = N - 2; i >= 1; i--)
+        u[static_cast<std::size_t>(i)] -= c[static_cast<std::size_t>(i)] * u[static_cast<std::size_t>(i) + 1];
+}
+
+// For a corrected row: takes from the grid's spectrum e[1..n] (its fixed
+// mass stays) the sampled spectrum of the grid's own stationary density at
+// the last size, from the solver ds that ran the history on grid kg. What
+// is left is the grid's account of how far the history still holds the
+// density from that stationary state; added to the closed form, the part of
+// the grid's error that belongs to the stationary layer near frequency 0
+// (width about 1/(2 |gamma| size), which the grid resolves worst) cancels,
+// and only the error of the part that is still remembered remains.
+void subtract_grid_stationary(const RowPlan& r, int n, const SolverConstants& kg,
+                              const DiffusionSolver& ds, long long factor, std::vector<double>& e) {
+    if (!r.corrected) return;
+    std::vector<double> u, s(static_cast<std::size_t>(n) + 1, 0.0);
+    grid_stationary(ds, kg.arsize, last_epoch_source(r.plan, factor, kg), u);
+    sampling_matrix(n, kg.arsize)->apply(u.data(), s.data());
+    for (int j = 1; j <= n; j++) e[static_cast<std::size_t>(j)] -= s[static_cast<std::size_t>(j)];
+}
+
 // Combines the spectra of the row's grids into row[1..n].
 void combine_grids(const RowPlan& r, int n, const std::vector<double>* spectra, double* row) {
     const int p1 = r.equilibrium ? 4 : 1, p2 = r.equilibrium ? 6 : 2;
@@ -89,6 +155,13 @@ void combine_grids(const RowPlan& r, int n, const std::vector<double>* spectra, 
         // overshoots below 0 (a bin whose count is tiny next to the grid's
         // error), the bin takes the finest grid's own value, and 0 when that
         // is negative too.
+        if (r.corrected) {
+            // The grids give the difference to the closed form in row[j];
+            // a sum below 0 takes the finest grid's difference, or 0.
+            const double sum = row[j] + v;
+            row[j] = sum >= 0 ? sum : (row[j] + finest[j] >= 0 ? row[j] + finest[j] : 0.0);
+            continue;
+        }
         if (v < 0) v = finest[j] >= 0 ? finest[j] : 0.0;
         if (r.forgotten)
             row[j] += v;
@@ -120,6 +193,7 @@ void ExtrapolatedSpectrum::compute(double gamma, int n, const History& h, const 
         else
             run_whole_steps(gamma, h, r.plan, 1 << g, kg, ds);
         grid_spectrum(r, n, kg, ds.u.data(), spectra_[g]);
+        if (!r.equilibrium) subtract_grid_stationary(r, n, kg, ds, 1 << g, spectra_[g]);
     }
     combine_grids(r, n, spectra_, row);
 }
@@ -188,9 +262,12 @@ void ExtrapolatedLanes::compute(const double* gammas, int count, int n, const Hi
         batch_gammas_.resize(static_cast<std::size_t>(m));
         for (int l = 0; l < m; l++) batch_gammas_[static_cast<std::size_t>(l)] = gammas[batch[l]->row];
         run_batch(m, h, plan.plan, lead.steps, kg);
-        for (int l = 0; l < m; l++)
-            grid_spectrum(plans[static_cast<std::size_t>(batch[l]->row)], n, kg,
-                          lane_solvers_[static_cast<std::size_t>(l)].u.data(), spectrum_of(*batch[l]));
+        for (int l = 0; l < m; l++) {
+            const RowPlan& rl = plans[static_cast<std::size_t>(batch[l]->row)];
+            const DiffusionSolver& ds = lane_solvers_[static_cast<std::size_t>(l)];
+            grid_spectrum(rl, n, kg, ds.u.data(), spectrum_of(*batch[l]));
+            subtract_grid_stationary(rl, n, kg, ds, 1LL << batch[l]->grid, spectrum_of(*batch[l]));
+        }
     }
 
     std::vector<double> row_spectra[3];

@@ -15,8 +15,12 @@
 // spectrum at the last size in bins 1..n instead, and the grids then give
 // the mass fixed during the history alone. A deleterious row that remembers
 // its history takes, at level 2, the grids of Ne/2, Ne and 2 Ne combined as
-// level 3 combines its three. An extrapolated bin that comes out negative
-// takes the finest grid's value, or 0.
+// level 3 combines its three; at either level such a row is the closed form
+// at the last size plus the extrapolated difference between each grid's
+// density and that grid's own stationary density at the last size, so that
+// the grids' error in the stationary layer near frequency 0 cancels. An
+// extrapolated bin that comes out negative takes the finest grid's value, or
+// 0.
 #pragma once
 
 #include <vector>
@@ -32,8 +36,10 @@ namespace dfe {
 // current ones. 1: every row from the grids; 2: a deleterious density that
 // has forgotten its history takes the closed form at the last size, one that
 // has not takes three grids at level 2, the fixed mass is 0 where it is below
-// every double, and no bin is negative.
-constexpr int kAccurateNumerics = 2;
+// every double, and no bin is negative; 3: a deleterious row that remembers
+// its history is the closed form at the last size plus what the grids give
+// beyond their own stationary density at that size.
+constexpr int kAccurateNumerics = 3;
 
 class ExtrapolatedSpectrum {
 public:

@@ -66,10 +66,12 @@ TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
     const std::vector<double> row(esfs.row(0), esfs.row(0) + 5);
     outgridfilename = path;
     write_grid_file();
-    EXPECT_EQ(read_text().substr(0, 9 + 24 + 1), "-4 2 2\n1\n     -5.000000000000e-01\n");
+    EXPECT_EQ(read_text().substr(0, 9 + 24 + 1), "-4 2 3\n1\n     -5.000000000000e-01\n");
 
     const char* older = "WARNING: input grid file %s was written by the numerics 1 of --accurate, "
-                        "not 2; de novo calcs used\n";
+                        "not 3; de novo calcs used\n";
+    const char* second = "WARNING: input grid file %s was written by the numerics 2 of --accurate, "
+                         "not 3; de novo calcs used\n";
     struct Case {
         int level;          // of the reading run
         const char* file;   // nullptr: the grid just written
@@ -80,19 +82,22 @@ TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
         {3, nullptr,
          "WARNING: input grid file %s was written with --accurate 2, not --accurate 3; de novo calcs used\n",
          0},
-        {2, "-4 3 2\n0\n",
+        {2, "-4 3 3\n0\n",
          "WARNING: input grid file %s was written with --accurate 3, not --accurate 2; de novo calcs used\n",
          0},
-        {3, "-4 3 2\n0\n", "iter = 0, samplesize = 4\n", 0},
-        {0, "-4 3 2\n0\n", "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
+        {3, "-4 3 3\n0\n", "iter = 0, samplesize = 4\n", 0},
+        {0, "-4 3 3\n0\n", "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
         {0, nullptr, "samplesizes not comparable: -4 <> 4; de novo calcs used\n", 0},
         {2, "4\n0\n", "WARNING: input grid file %s was not written with --accurate; de novo calcs used\n", 0},
-        {2, "-5 2 2\n0\n", "samplesizes not comparable: 5 <> 4; de novo calcs used\n", 0},
+        {2, "-5 2 3\n0\n", "samplesizes not comparable: 5 <> 4; de novo calcs used\n", 0},
         // grids of the first numerics: level 2 wrote -n alone, level 3 -n 3
         {2, "-4\n1\n-0.5\n1\n1\n1\n1\n", older, 0},
         {3, "-4 3\n1\n-0.5\n1\n1\n1\n1\n", older, 0},
+        // the second numerics: grids alone where the history is remembered
+        {2, "-4 2 2\n1\n-0.5\n1\n1\n1\n1\n", second, 0},
+        {3, "-4 3 2\n1\n-0.5\n1\n1\n1\n1\n", second, 0},
         {2, "-4 2 7\n0\n",
-         "WARNING: input grid file %s was written by the numerics 7 of --accurate, not 2; de novo "
+         "WARNING: input grid file %s was written by the numerics 7 of --accurate, not 3; de novo "
          "calcs used\n",
          0},
     };
@@ -115,7 +120,7 @@ TEST_F(GridFileTest, AccurateAndDefaultGridsAreKeptApart) {
     accurate_level = 3;
     outgridfilename = path;
     write_grid_file();
-    EXPECT_EQ(read_text().substr(0, 7), "-4 3 2\n");
+    EXPECT_EQ(read_text().substr(0, 7), "-4 3 3\n");
 }
 
 // Rows computed in one run, written and read by the next: the same rows to

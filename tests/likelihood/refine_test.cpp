@@ -422,13 +422,13 @@ TEST(RefineRun, NothingToRefineAndRunsWithoutAFitAreSaidSo) {
               std::string::npos);
     for (const auto& l : none.lines) EXPECT_NE(l.rfind("refined ", 0), 0u) << l;
 
-    const char* refused = "Error: --refine needs a maximum-likelihood fit: run type 1 with an SNP "
-                          "file or --neutral-data\n";
-    RunSetup bootstrap = s;
-    bootstrap.run_type = 3;
+    const char* refused = "Error: --refine needs a maximum-likelihood fit: run type 1 or 3 with an "
+                          "SNP file or --neutral-data\n";
     RunSetup report = s;
     report.read_in_snps = 0;
-    for (const RunSetup& bad : {bootstrap, report}) {
+    RunSetup resampled_report = report;
+    resampled_report.run_type = 3;
+    for (const RunSetup& bad : {report, resampled_report}) {
         const RunResult r = run_program(bad, {"--refine"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.said.find(refused), std::string::npos) << r.said;

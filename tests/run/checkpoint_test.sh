@@ -24,7 +24,10 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # surface: the rows of the points replayed from the checkpoint come from it).
 # A bootstrap at fixed demography keeps one record per resample, with the
 # spectra it added to the cache that the later resamples read (the grid file
-# holds them all, in the order they were computed). rows.txt is a grid of one
+# holds them all, in the order they were computed); with --refine each
+# resample's refine is one more record, with the spectra it added. A
+# bootstrap over the demography refines each resample again on a resume.
+# rows.txt is a grid of one
 # coefficient per point, three rows of TAU, which the worker processes of
 # --threads take a row at a time.
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
@@ -32,6 +35,8 @@ cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
        "misid|--misid 0 0.2 4 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "neutral-data|--neutral-data 3 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "fixed-demography|--surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt"
+       "fixed-refine|--refine --surface surf.tsv fixed-bootstrap.txt out.txt snp.txt grid.txt neut.txt"
+       "refine|--refine --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "rows|rows.txt out.txt snp.txt grid.txt neut.txt")
 
 # same LABEL REF_DIR: the outputs of the last run match those in REF_DIR.
@@ -172,8 +177,8 @@ grep -q "other contents" stdout && failed "missing SNP file: reported as other c
 cmp -s ck ck-search || failed "missing SNP file: the checkpoint was changed"
 
 # The checkpoint of an accurate run names the version of its numerics; one of
-# other numerics (its header otherwise whole, with its check line made anew)
-# is refused and left as it is.
+# other numerics (here the previous one, 2; its header otherwise whole, with
+# its check line made anew) is refused and left as it is.
 rm -f ck
 "$bin" --accurate --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "accurate run failed"
 python3 - ck ck-old <<'PY' || failed "accurate checkpoint: no numerics line"
@@ -182,7 +187,7 @@ b = open(sys.argv[1], 'rb').read()
 at = b.find(b'\nnumerics accurate ')
 if at < 0:
     sys.exit(1)
-b = b[:at + 1] + b'numerics accurate 1' + b[b.index(b'\n', at + 1):]
+b = b[:at + 1] + b'numerics accurate 2' + b[b.index(b'\n', at + 1):]
 check = b.index(b'\ncheck ') + 1
 h = 0xcbf29ce484222325
 for byte in b[:check]:

@@ -1,8 +1,8 @@
 // --replicates on whole runs: a bootstrap over the spectra of a file (with
 // --neutral-data, over the pairs of lines of two files) is the fits of run
 // type 1 on each of them, resample by resample (records and surface rows),
-// with the table worked from those fits; the refusals of a file that does
-// not fit the settings.
+// with the table worked from those fits (with --refine, from the refined
+// fits); the refusals of a file that does not fit the settings.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -43,11 +43,12 @@ protected:
 
     // A two-epoch search over a 2 x 2 demographic grid and a point mass on
     // nine grid values: small, yet the best point moves with the data.
-    void settings(const std::string& file, int run_type, int iters, int poisson) {
+    void settings(const std::string& file, int run_type, int iters, int poisson,
+                  const char* demography = "TAU = 0.05 0.4 1\nOMEGA = 0.3 1 1\n") {
         std::ofstream(dir / file) << "fixed = 1\npoisson = " << poisson
                                   << "\nsamplesize = 4\nNe = 20\nTHETA = 50\ntdiv = 2\n"
-                                     "num_epochs = 2\nTAU = 0.05 0.4 1\nOMEGA = 0.3 1 1\n"
-                                     "distrib = 1\nP -8 0 8\nread_in_snps = 1\nrun_type = "
+                                     "num_epochs = 2\n"
+                                  << demography << "distrib = 1\nP -8 0 8\nread_in_snps = 1\nrun_type = "
                                   << run_type << "\ninput_grids = 0\noutput_grids = 0\nnum_iters = " << iters
                                   << "\n";
     }
@@ -64,7 +65,7 @@ protected:
     }
 
     void expect_fits(const std::string& one, const std::vector<std::string>& neutral,
-                     const std::string& options_line);
+                     const std::string& options_line, bool refined = false);
 
     fs::path dir;
 };
@@ -93,9 +94,11 @@ std::string table_row(int c, std::vector<double> x) {
 // (and the options record, `options_line`, when there is one), each fit's
 // records without "max LL", then the table; and the surface rows with the
 // resample's number in the first column. Compared with the bootstrap's own
-// output (out.txt, boot.tsv).
+// output (out.txt, boot.tsv). With `refined` (--refine) a resample's refined
+// block is that of run type 1 without its profile intervals, and the table
+// is worked from the refined fits.
 void Replicates::expect_fits(const std::string& one, const std::vector<std::string>& neutral,
-                             const std::string& options_line) {
+                             const std::string& options_line, bool refined) {
     std::vector<std::string> expected, surface;
     std::vector<double> estimates;
     for (int i = 0; i < 3; i++) {
@@ -124,17 +127,20 @@ void Replicates::expect_fits(const std::string& one, const std::vector<std::stri
                 max_ll++;
                 continue;
             }
+            if (lines[k].rfind("refined interval ", 0) == 0) continue;
             expected.push_back(lines[k]);
             double omega, tau, p;
-            if (std::sscanf(lines[k].c_str(), "%lf %lf %le", &omega, &tau, &p) == 3 &&
+            if (!refined && std::sscanf(lines[k].c_str(), "%lf %lf %le", &omega, &tau, &p) == 3 &&
                 lines[k].find('=') == std::string::npos)
+                estimates.push_back(p);
+            if (refined && std::sscanf(lines[k].c_str(), "refined fit = %lf %lf %le", &omega, &tau, &p) == 3)
                 estimates.push_back(p);
         }
         EXPECT_EQ(max_ll, 1);
     }
     ASSERT_EQ(estimates.size(), 3u);
     expected.push_back("");
-    expected.push_back("PARAM\t\t95% C.I.\t\t[min, max]");
+    expected.push_back(refined ? "PARAM\t\t95% C.I.\t\t[min, max]\trefined" : "PARAM\t\t95% C.I.\t\t[min, max]");
     expected.push_back(table_row(0, estimates));
     EXPECT_EQ(lines_of(slurp(dir / "out.txt")), expected);
     EXPECT_EQ(lines_of(slurp(dir / "boot.tsv")), surface);
@@ -156,6 +162,25 @@ TEST_F(Replicates, EachResampleIsTheFitOfItsSpectrum) {
         settings("one.txt", 1, 1, poisson);
         ASSERT_EQ(run("--surface boot.tsv --replicates boot.sfs", "boot.txt", "out.txt", "snp0"), 0);
         expect_fits("", {"neut.sfs", "neut.sfs", "neut.sfs"}, "");
+    }
+}
+
+// With --refine each resample is refined as run type 1 refines the fit of
+// its spectrum: over the demography (the best grid point's) and at a fixed
+// demography, where one spectrum cache serves every resample.
+TEST_F(Replicates, EachRefinedResampleIsTheRefinedFitOfItsSpectrum) {
+    {
+        std::ofstream f(dir / "boot.sfs");
+        for (const char* s : kSpectra) f << s << "\n";
+    }
+    for (int i = 0; i < 3; i++) std::ofstream(dir / ("snp" + std::to_string(i))) << kSpectra[i] << "\n";
+    for (const char* demography : {"TAU = 0.05 0.4 1\nOMEGA = 0.3 1 1\n", "TAU = 0.4 0.4 1\nOMEGA = 0.3 0.3 1\n"}) {
+        SCOPED_TRACE(demography);
+        settings("boot.txt", 3, 3, 1, demography);
+        settings("one.txt", 1, 1, 1, demography);
+        ASSERT_EQ(run("--surface boot.tsv --refine --replicates boot.sfs", "boot.txt", "out.txt", "snp0"), 0);
+        expect_fits("--refine", {"neut.sfs", "neut.sfs", "neut.sfs"},
+                    "options = --surface boot.tsv --replicates boot.sfs --refine 400", true);
     }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "spectrum/extrapolated_spectrum.h"
 #include "spectrum/solver.h"
+#include "spectrum/remembered_reference.h"
 #include "spectrum/strong_selection_reference.h"
 
 namespace dfe {
@@ -99,8 +101,8 @@ TEST(StationarySpectrum, LastEpochAndWhenAHistoryIsForgotten) {
 // fixed mass of the grids as well). These bins do not depend on Ne, so the
 // histories run at Ne 200 to keep the test fast. And no bin of any row is
 // negative, also where the history is not forgotten: the short last epoch at
-// gamma -316, Ne 200, extrapolates to below 0 in 5 bins of n 20 (-1.8e-7 in
-// bin 4) and 27 bins of n 100.
+// gamma -316, Ne 200, extrapolates to below 0 in bins 81 and 83..100 of n 100
+// (counts of 1e-81 and less).
 TEST(ExtrapolatedSpectrum, StrongSelectionTakesTheClosedFormOnceTheHistoryIsForgotten) {
     struct Case {
         const char* name;
@@ -136,36 +138,58 @@ TEST(ExtrapolatedSpectrum, StrongSelectionTakesTheClosedFormOnceTheHistoryIsForg
     EXPECT_EQ(compared, 76);
 }
 
-// Where the history is not forgotten the grids give the row. Against
-// --accurate 3 on the grid of Ne 800 (grids up to 4 Ne = 3200, an error
-// about eight times below that of the row; measured against Ne 1600: 2.2e-8
-// at gamma -10 after 0.1775), --accurate at Ne 800 is within 2e-5 in every
-// bin with E_j >= 1e-6 E_1 (measured at most 9.1e-6, at gamma -31.6 after
-// 0.1775; with two grids it was 2.5e-4 there). Beyond about |gamma| 40 the
-// bound fails before the history is forgotten: 4.3e-5 at -60 after 0.1775,
-// 1.8e-4 at -100 after 0.02.
-TEST(ExtrapolatedSpectrum, RememberedHistoriesAgreeWithAFinerReference) {
-    struct Case {
-        const char* name;
-        History h;
-        double gamma;
-    } cases[] = {
-        {"size 1 for 0.1775", kLastEpoch01775, -10},
-        {"size 1 for 0.1775", kLastEpoch01775, -31.622776601683793},
-        {"size 1 for 0.02", kShortLastEpoch, -3.1622776601683795},
-        {"size 1 for 0.02", kShortLastEpoch, -31.622776601683793},
-    };
-    const int n = 20;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", gamma " << c.gamma);
-        ASSERT_FALSE(history_forgotten(c.gamma, c.h));
-        const auto row = accurate_row(c.gamma, n, c.h, 800, 2);
-        const auto ref = accurate_row(c.gamma, n, c.h, 800, 3);
-        for (int j = 1; j < n; j++) {
-            if (ref[j] < 1e-6 * ref[1]) continue;
-            EXPECT_NEAR(row[j] / ref[j], 1.0, 2e-5) << "j " << j;
-        }
+// Where the history is not forgotten, against rows of the grids alone on far
+// finer grids (remembered_reference.h): --accurate at Ne 800 is within 2e-5
+// in every bin with E_j >= 1e-6 E_1. Measured at most 5.9e-6 (gamma -100
+// after 0.02, n 100, bin 11); the grids alone at Ne 800 were 4.3e-5 off at
+// gamma -60 after 0.1775 and 5.8e-3 at -316 after 0.02.
+double worst_error(const std::vector<double>& row, const test::RememberedReference& r) {
+    double worst = 0;
+    for (int j = 1; j <= r.n; j++) {
+        const double ref = r.E[static_cast<std::size_t>(j) - 1];
+        if (ref < 1e-6 * r.E[0]) continue;
+        worst = std::max(worst, std::fabs(row[static_cast<std::size_t>(j)] / ref - 1));
     }
+    return worst;
+}
+
+const History& reference_history(int history) {
+    static const History histories[] = {kLastEpoch01775, kLastEpoch05, kShortLastEpoch};
+    return histories[history];
+}
+
+TEST(ExtrapolatedSpectrum, RememberedHistoriesAgreeWithAFinerReference) {
+    int compared = 0;
+    for (const auto& r : test::remembered_references()) {
+        const History& h = reference_history(r.history);
+        SCOPED_TRACE(testing::Message() << "history " << r.history << ", n " << r.n << ", gamma "
+                                        << r.gamma);
+        ASSERT_FALSE(history_forgotten(r.gamma, h));
+        const auto row = accurate_row(r.gamma, r.n, h, 800, 2);
+        for (int j = 1; j <= r.n; j++) EXPECT_GE(row[static_cast<std::size_t>(j)], 0.0) << "j " << j;
+        EXPECT_LT(worst_error(row, r), 2e-5);
+        compared++;
+    }
+    EXPECT_EQ(compared, 11);
+}
+
+// The error falls with the grid: after the short last epoch the worst bin of
+// n 20 shrinks at least fourfold per doubling of Ne (measured at gamma -100:
+// 1.2e-3, 6.4e-5, 2.6e-6 at Ne 200, 400, 800; at -200: 1.6e-4, 2.2e-5,
+// 1.4e-6).
+TEST(ExtrapolatedSpectrum, RememberedHistoriesConvergeWithTheGrid) {
+    int compared = 0;
+    for (const auto& r : test::remembered_references()) {
+        if (r.history != 2 || r.n != 20 || !(r.gamma == -100 || r.gamma == -200)) continue;
+        SCOPED_TRACE(testing::Message() << "gamma " << r.gamma);
+        const double e200 = worst_error(accurate_row(r.gamma, r.n, kShortLastEpoch, 200, 2), r);
+        const double e400 = worst_error(accurate_row(r.gamma, r.n, kShortLastEpoch, 400, 2), r);
+        const double e800 = worst_error(accurate_row(r.gamma, r.n, kShortLastEpoch, 800, 2), r);
+        EXPECT_LT(e400, e200 / 4);
+        EXPECT_LT(e800, e400 / 4);
+        compared++;
+    }
+    EXPECT_EQ(compared, 2);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ if [ -n "$profiles_section" ]; then
         exit 1
     fi
 fi
+# A table with refined rows (--refine) draws them: without those rows the
+# figure is another one.
+if grep -q $'^\(refined\|dfe_refined\)\t' "$table"; then
+    grep -v $'^\(refined\|dfe_refined\)\t' "$table" > "$work/grid_only.tsv"
+    "$plot" "$work/grid_only.tsv" "$work/grid_only.png"
+    if cmp -s "$work/figure.png" "$work/grid_only.png"; then
+        echo "FAIL: the refined rows changed nothing in the figure"
+        exit 1
+    fi
+fi
 # A table that is not a report table: status 1 and a message.
 printf 'not a table\n' > "$work/bad.tsv"
 if "$plot" "$work/bad.tsv" "$work/bad.png" 2> "$work/err"; then

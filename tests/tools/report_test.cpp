@@ -679,10 +679,13 @@ TEST_F(ReportRun, RefinedBlock) {
     EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.3");
     EXPECT_EQ(t["param/max LL"][2], "-9.5");
     EXPECT_EQ(t["sfs/1"][6], "4");
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.3");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][2], "0.325");
 
     const auto plain = report(settings(0, 1), grid);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("Between grid points"), std::string::npos);
+    EXPECT_EQ(plain.out.find("at the refined"), std::string::npos);
 
     // With --misid both fit lines end with the share; the refined one has a
     // row of its own.
@@ -703,6 +706,54 @@ TEST_F(ReportRun, RefinedBlock) {
     const auto bad = report(settings(0, 1), grid + "refined fit = 1.000000 0.000000 3.250000e-01\t\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("line 9: not a refined fit line for this distribution"), std::string::npos) << bad.err;
+}
+
+// A bootstrap refined between grid points: the table (heading ending with
+// "refined") gives the refined mean and interval; the grid's come from the
+// resamples' fit lines by the table's rule, as the table would have given
+// them; the refined share from the refined fit lines; the stops and the
+// warnings of the resamples are counted.
+TEST_F(ReportRun, RefinedBootstrap) {
+    std::string out = header + "options = --misid 0 0.10000000000000001 4 --refine 400\n";
+    const char* grid[] = {"2.000000e-01", "4.000000e-01", "3.000000e-01", "5.000000e-01"};
+    const char* refined[] = {"2.500000e-01", "4.500000e-01", "3.500000e-01", "5.500000e-01"};
+    const char* share[] = {"1.000000e-02", "2.000000e-02", "3.000000e-02", "4.000000e-02"};
+    for (int i = 0; i < 4; i++) {
+        out += std::string("1.000000 0.000000 ") + grid[i] + "\t-1.000000e+01\t2.500000e-02\t\n" + expected_lines;
+        out += std::string("refined fit = 1.000000 0.000000 ") + refined[i] + "\t-1.000000e+01\t" + share[i] +
+               "\t\nrefined max LL=-9.250000\nrefined stop = " + (i == 3 ? "grid point kept" : "size") + "\n";
+        if (i < 2) out += "refined warning = misid at the lower end\n";
+    }
+    out += "\nPARAM\t\t95% C.I.\t\t[min, max]\trefined\n"
+           "0\t 0.400\t 0.129\t( 0.300,  0.500)\t[ 0.250,  0.550]\n"
+           "1\t-10.000\t 0.000\t(-10.000, -10.000)\t[-10.000, -10.000]\n"
+           "2\t 0.025\t 0.013\t( 0.015,  0.035)\t[ 0.010,  0.040]\n";
+    const auto r = report(settings(0, 3), out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["param/p0 neutral fraction"][2], "0.35");
+    EXPECT_EQ(t["param/p0 neutral fraction"][3], "0.25");
+    EXPECT_EQ(t["param/p0 neutral fraction"][4], "0.45");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][2], "0.4");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][3], "0.3");
+    EXPECT_EQ(t["refined/p0 neutral fraction"][4], "0.5");
+    EXPECT_EQ(t["refined/misid"][2], "0.025");
+    EXPECT_EQ(t["refined/misid"][3], "0.015");
+    EXPECT_EQ(t["refined/misid"][4], "0.035");
+    EXPECT_NE(r.out.find("  p0 neutral fraction              0.35            0.4   95% interval [0.3, 0.5]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  the search stopped: grid point kept in 1 of 4 resamples\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  the search stopped: size in 3 of 4 resamples\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  WARNING: 2 of 4 resamples put refined misid at the lower end"), std::string::npos);
+    // The last resample's block is not shown as if it were the fit.
+    EXPECT_EQ(r.out.find("profile interval"), std::string::npos);
+    // The shares at the resamples' refined fits: the neutral fraction is the
+    // share below |gamma| 1.
+    EXPECT_EQ(t["dfe/|gamma| in [0, 1), gamma <= 0"][2], "0.35");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][2], "0.4");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][3], "0.3");
+    EXPECT_EQ(t["dfe_refined/|gamma| in [0, 1), gamma <= 0"][4], "0.5");
 }
 
 }  // namespace

@@ -10,6 +10,13 @@ spectra (--neutral-data) shows the neutral spectrum beside the selected one,
 and a run with --misid has its fitted share of misoriented sites noted on the
 spectrum. The image is WIDTH x HEIGHT pixels.
 
+A run refined between grid points (dfescan --refine) shows its refined
+estimate beside the grid's: the shares at the refined fit (at the resamples'
+refined fits in a bootstrap, with their intervals) as a second bar in each
+bin, the refined share of misoriented sites in the note, and the refined
+value of each profiled parameter as a line on its profile panel. A table
+without refined rows gives the figure it gave before.
+
 When the table carries profiles (dfescan-report --surface), a row of panels
 per PROFILES_PER_ROW profiles follows below, each PROFILE_HEIGHT pixels tall:
 the profile log-likelihood of one parameter against its grid values, less
@@ -75,7 +82,12 @@ def profiles_of(profile_rows):
     return out
 
 
-def draw_profile(ax, name, points):
+def refined_values(rows):
+    """Item -> row of the refined estimates (section "refined")."""
+    return {r["item"]: r for r in rows if r["section"] == "refined"}
+
+
+def draw_profile(ax, name, points, refined=None):
     x = [p["grid_value"] for p in points]
     y = [-p["below_max"] for p in points]
     low, high = points[0]["low"], points[0]["high"]
@@ -99,6 +111,10 @@ def draw_profile(ax, name, points):
         note = "\nflat: not identified"
     elif inside[0] or inside[-1]:
         note = "\nreaches the range end"
+    if refined is not None and not math.isnan(refined["value"]):
+        # The refined estimate lies between the grid values of the profile.
+        ax.axvline(refined["value"], color="#55a868", linestyle="-.", linewidth=1.2, zorder=1)
+        note += "\nrefined %.4g" % refined["value"]
     ax.set_title("%s  [%.4g, %.4g]%s" % (name, low, high, note), fontsize=9)
     if len(x) <= 8:
         ax.set_xticks(x)
@@ -136,6 +152,11 @@ def misid_note(rows):
     text = "misoriented share %s = %.4g" % ("(fixed)" if "fixed" in r["item"] else "ε", r["value"])
     if not math.isnan(r["low"]):
         text += " [%.4g, %.4g]" % (r["low"], r["high"])
+    refined = refined_values(rows).get("misid")
+    if refined is not None:
+        text += "\nrefined ε = %.4g" % refined["value"]
+        if not math.isnan(refined["low"]):
+            text += " [%.4g, %.4g]" % (refined["low"], refined["high"])
     return text + "\nexpected bins mixed with it"
 
 
@@ -220,13 +241,26 @@ def main(argv):
         ax_res.set_xticks(bins)
 
     labels = [r["item"].replace("|gamma|", "|γ|").replace(", gamma <= 0", "").replace("gamma", "γ") for r in dfe]
-    values = [r["value"] for r in dfe]
     positions = list(range(len(dfe)))
-    ax_dfe.bar(positions, values, 0.6, color="#8172b2")
-    if any(not math.isnan(r["low"]) for r in dfe):
-        lower = [max(0.0, v - r["low"]) if not math.isnan(r["low"]) else 0 for v, r in zip(values, dfe)]
-        upper = [max(0.0, r["high"] - v) if not math.isnan(r["high"]) else 0 for v, r in zip(values, dfe)]
-        ax_dfe.errorbar(positions, values, yerr=[lower, upper], fmt="none", ecolor="black", capsize=4)
+    # The shares at the refined fit, bin by bin beside the grid's.
+    refined_by_item = {r["item"]: r for r in rows if r["section"] == "dfe_refined"}
+    series = [(dfe, positions, 0.6, "#8172b2", None)]
+    if refined_by_item:
+        shifted = [(x - 0.18, x + 0.18) for x in positions]
+        series = [(dfe, [a for a, _ in shifted], 0.36, "#8172b2", "grid"),
+                  ([refined_by_item.get(r["item"]) for r in dfe], [b for _, b in shifted], 0.36, "#55a868",
+                   "refined")]
+    for shares, places, width, color, label in series:
+        drawn = [(x, r) for x, r in zip(places, shares) if r is not None]
+        values = [r["value"] for _, r in drawn]
+        ax_dfe.bar([x for x, _ in drawn], values, width, color=color, label=label)
+        if any(not math.isnan(r["low"]) for _, r in drawn):
+            lower = [max(0.0, v - r["low"]) if not math.isnan(r["low"]) else 0 for v, (_, r) in zip(values, drawn)]
+            upper = [max(0.0, r["high"] - v) if not math.isnan(r["high"]) else 0 for v, (_, r) in zip(values, drawn)]
+            ax_dfe.errorbar([x for x, _ in drawn], values, yerr=[lower, upper], fmt="none", ecolor="black",
+                            capsize=4)
+    if refined_by_item:
+        ax_dfe.legend(frameon=False, fontsize=8)
     ax_dfe.set_ylim(0, 1)
     alpha_label = add_alpha(ax_dfe, rows, len(dfe) + 0.5)
     if alpha_label:
@@ -240,9 +274,10 @@ def main(argv):
     if profiles:
         pgrid = fig.add_gridspec(profile_rows_n, PROFILES_PER_ROW, left=0.07, right=0.98, wspace=0.3,
                                  hspace=0.55, top=(height - HEIGHT - 70) / height, bottom=40 / height)
+        refined = refined_values(rows)
         for i, (name, points) in enumerate(profiles.items()):
             ax = fig.add_subplot(pgrid[i // PROFILES_PER_ROW, i % PROFILES_PER_ROW])
-            draw_profile(ax, name, points)
+            draw_profile(ax, name, points, refined.get(name))
             if i % PROFILES_PER_ROW == 0:
                 ax.set_ylabel("LL - max LL", fontsize=9)
         fig.text(0.07, (height - HEIGHT - 10) / height,

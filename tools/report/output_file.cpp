@@ -92,6 +92,9 @@ bool read_known_record(const std::string& line, Reading& r) {
     double a = 0, b = 0;
     if (starts_with(line, "PARAM")) {
         r.in_table = out.has_bootstrap = true;
+        const std::string refined = "\trefined";
+        out.bootstrap_refined = line.size() >= refined.size() &&
+                                line.compare(line.size() - refined.size(), refined.size(), refined) == 0;
     } else if (starts_with(line, "expected poly:div")) {
         out.is_report = true;
         out.report_expected.assign(r.n1, 0.0);

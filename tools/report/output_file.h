@@ -97,6 +97,9 @@ struct RunOutput {
     std::vector<FitRecord> fits;     // one per search iteration
     std::vector<BootstrapRow> bootstrap;
     bool has_bootstrap = false;
+    // The table's heading ends with "\trefined" (--refine): its rows
+    // summarise the resamples' refined values, not their grid values.
+    bool bootstrap_refined = false;
     AdaptiveSummary adaptive_summary;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -475,21 +476,32 @@ void two_spectra_section(const ReportInput& in, const FitRecord& fit, bool boot,
 // The fit between grid points (--refine) beside the grid's, with the
 // profile intervals found at the refined point; the profiles of the
 // surface stay those of the grid.
+// The head of a section of refined values: its title and the two columns'
+// names; then a function that writes one value as a row of the table and a
+// line of the text: the grid's value, the refined one and, when lo is not
+// NaN, its interval (`interval` names its kind).
+auto refined_rows(std::ostream& text, std::vector<Row>& rows, const char* title, const char* grid_column,
+                  const char* refined_column, const char* interval) {
+    char buf[200];
+    text << title;
+    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", grid_column, refined_column);
+    text << buf;
+    return [&text, &rows, interval](const std::string& name, double grid, double refined, double lo, double hi) {
+        rows.push_back(value_row("refined", name, refined, lo, hi));
+        char line[200];
+        if (std::isnan(lo))
+            std::snprintf(line, sizeof line, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
+        else
+            std::snprintf(line, sizeof line, "  %-22s %14.6g %14.6g   95%% %s [%.6g, %.6g]\n", name.c_str(), grid,
+                          refined, interval, lo, hi);
+        text << line;
+    };
+}
+
 void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
     const RefinedRecord& r = fit.refined;
-    text << "\nBetween grid points (--refine; the demography is the grid's)\n";
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "  %-22s %14s %14s\n", "", "grid", "refined");
-    text << buf;
-    auto row = [&](const std::string& name, double grid, double refined, double lo, double hi) {
-        rows.push_back(value_row("refined", name, refined, lo, hi));
-        if (std::isnan(lo))
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g\n", name.c_str(), grid, refined);
-        else
-            std::snprintf(buf, sizeof buf, "  %-22s %14.6g %14.6g   95%% profile interval [%.6g, %.6g]\n",
-                          name.c_str(), grid, refined, lo, hi);
-        text << buf;
-    };
+    const auto row = refined_rows(text, rows, "\nBetween grid points (--refine; the demography is the grid's)\n",
+                                  "grid", "refined", "profile interval");
     for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
         const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
                                                                             : std::nan("");
@@ -519,6 +531,61 @@ void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& t
     if (!r.stop.empty()) text << "  the search stopped: " << r.stop << "\n";
     for (const std::string& w : r.warnings)
         text << "  WARNING: refined " << w << " of the grid's range: widen the range.\n";
+}
+
+// The refined bootstrap (--refine in run type 3): each resample refined
+// between grid points on its best grid point's demography; the table's
+// mean and 95% interval of the refined values beside the grid values'
+// mean, and how the resamples' refines ended. Profile intervals are not
+// searched per resample: the bootstrap's interval takes their place.
+void refined_bootstrap_section(const RunSettings& s, const RunOutput& o, std::ostream& text, std::vector<Row>& rows) {
+    const auto row = refined_rows(text, rows,
+                                  "\nBetween grid points (--refine, each resample; the demography is the grid's)\n",
+                                  "grid mean", "refined mean", "interval");
+    auto grid_mean = [&](auto pick) {
+        std::vector<double> values;
+        for (const auto& f : o.fits) {
+            const double v = pick(f);
+            if (!std::isnan(v)) values.push_back(v);
+        }
+        return values.empty() ? std::nan("") : bootstrap_mean(values);
+    };
+    for (int d = 0; d < s.num_dims; d++) {
+        const auto k = static_cast<std::size_t>(d);
+        const BootstrapRow* b = nullptr;
+        for (const auto& r : o.bootstrap)
+            if (r.param == d) b = &r;
+        if (!b) continue;
+        const double grid = grid_mean([k](const FitRecord& f) { return k < f.params.size() ? f.params[k] : std::nan(""); });
+        row(std::string("p") + std::to_string(d) + " " + param_name(s.distrib, d), grid, b->mean, b->lo, b->hi);
+    }
+    if (o.misid.present && o.misid.searched()) {
+        // The table's row shows three decimals: the share is summarised from
+        // the refined fit lines, as the grid's is from the fit lines.
+        std::vector<double> values;
+        for (const auto& f : o.fits)
+            if (f.refined.present && f.refined.has_misid) values.push_back(f.refined.misid);
+        double lo = std::nan(""), hi = std::nan("");
+        if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+        if (!values.empty())
+            row("misid", grid_mean([](const FitRecord& f) { return f.has_misid ? f.misid : std::nan(""); }),
+                bootstrap_mean(values), lo, hi);
+    }
+    // How the searches ended, and the resamples whose refined value lies at
+    // an end of the grid's range.
+    std::map<std::string, int> stops, warnings;
+    int refined = 0;
+    for (const auto& f : o.fits) {
+        if (!f.refined.present) continue;
+        refined++;
+        if (!f.refined.stop.empty()) stops[f.refined.stop]++;
+        for (const std::string& w : f.refined.warnings) warnings[w]++;
+    }
+    for (const auto& [stop, count] : stops)
+        text << "  the search stopped: " << stop << " in " << count << " of " << refined << " resamples\n";
+    for (const auto& [w, count] : warnings)
+        text << "  WARNING: " << count << " of " << refined << " resamples put refined " << w
+             << " of the grid's range: widen the range.\n";
 }
 
 }  // namespace
@@ -592,8 +659,20 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
         const BootstrapRow* b = nullptr;
         for (const auto& row : o.bootstrap)
             if (row.param == d) b = &row;
-        if (boot && b) param_row(name, b->mean, b->lo, b->hi);
-        else param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        if (boot && o.bootstrap_refined) {
+            // The table holds the refined values: the grid's are summarised
+            // from the resamples' fit lines by the table's rule.
+            std::vector<double> values;
+            for (const auto& f : o.fits)
+                if (static_cast<std::size_t>(d) < f.params.size()) values.push_back(f.params[static_cast<std::size_t>(d)]);
+            double lo = std::nan(""), hi = std::nan("");
+            if (values.size() > 1) bootstrap_bounds(values, &lo, &hi);
+            param_row(name, values.empty() ? std::nan("") : bootstrap_mean(values), lo, hi);
+        } else if (boot && b) {
+            param_row(name, b->mean, b->lo, b->hi);
+        } else {
+            param_row(name, params[static_cast<std::size_t>(d)], std::nan(""), std::nan(""));
+        }
         // A fit of the neutral spectrum alone (--neutral-data without an SNP
         // file) keeps the distribution at its lower ends: nothing searched.
         const bool distribution_fitted = !(o.neutral_data && !s.read_in_snps);
@@ -640,7 +719,8 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     }
     if (fit) write_dropped_ends(dropped_upper_ends(s), text);
 
-    if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
+    if (boot && o.bootstrap_refined) refined_bootstrap_section(s, o, text, rows);
+    else if (fit && fit->refined.present) refined_section(s, *fit, text, rows);
 
     // Distribution shares: of the fit, or of every bootstrap fit.
     const auto& edges = default_edges();
@@ -653,35 +733,53 @@ void write_report(const ReportInput& in, std::ostream& text, std::ostream* tsv) 
     if (boot) for (const auto& f : o.fits) all.push_back(shares_of(f.params));
     else all.push_back(shares_of(params));
 
-    text << "\nShare of new mutations by scaled coefficient\n";
-    auto share_row = [&](const std::string& label, auto pick) {
-        std::vector<double> values;
-        double sum = 0;
-        for (const auto& sh : all) {
-            values.push_back(pick(sh));
-            sum += pick(sh) / static_cast<double>(all.size());
+    // The shares of the fits `of` as rows of `section`.
+    auto share_rows = [&](const std::vector<DfeShares>& of, const char* section) {
+        auto share_row = [&](const std::string& label, auto pick) {
+            std::vector<double> values;
+            double sum = 0;
+            for (const auto& sh : of) {
+                values.push_back(pick(sh));
+                sum += pick(sh) / static_cast<double>(of.size());
+            }
+            Row r;
+            r.section = section;
+            r.item = label;
+            r.value = sum;
+            if (boot && of.size() > 1) bootstrap_bounds(values, &r.low, &r.high);
+            rows.push_back(r);
+            char buf[200];
+            if (std::isnan(r.low)) std::snprintf(buf, sizeof buf, "  %-34s %9.4f\n", label.c_str(), r.value);
+            else std::snprintf(buf, sizeof buf, "  %-34s %9.4f   95%% interval [%.4f, %.4f]\n", label.c_str(), r.value, r.low, r.high);
+            text << buf;
+        };
+        for (std::size_t i = 0; i + 1 < edges.size(); i++)
+            share_row(bin_label(edges, i) + ", gamma <= 0", [i](const DfeShares& sh) { return sh.deleterious[i]; });
+        share_row("beneficial, gamma > 0", [](const DfeShares& sh) { return sh.beneficial; });
+        bool any_outside = false, any_unresolved = false;
+        for (const auto& sh : of) {
+            any_outside |= sh.outside != 0;
+            any_unresolved |= std::fabs(sh.unresolved) > 1e-6;
         }
-        Row r;
-        r.section = "dfe";
-        r.item = label;
-        r.value = sum;
-        if (boot && all.size() > 1) bootstrap_bounds(values, &r.low, &r.high);
-        rows.push_back(r);
-        char buf[200];
-        if (std::isnan(r.low)) std::snprintf(buf, sizeof buf, "  %-34s %9.4f\n", label.c_str(), r.value);
-        else std::snprintf(buf, sizeof buf, "  %-34s %9.4f   95%% interval [%.4f, %.4f]\n", label.c_str(), r.value, r.low, r.high);
-        text << buf;
+        if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
+        if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
     };
-    for (std::size_t i = 0; i + 1 < edges.size(); i++)
-        share_row(bin_label(edges, i) + ", gamma <= 0", [i](const DfeShares& sh) { return sh.deleterious[i]; });
-    share_row("beneficial, gamma > 0", [](const DfeShares& sh) { return sh.beneficial; });
-    bool any_outside = false, any_unresolved = false;
-    for (const auto& sh : all) {
-        any_outside |= sh.outside != 0;
-        any_unresolved |= std::fabs(sh.unresolved) > 1e-6;
+    text << "\nShare of new mutations by scaled coefficient\n";
+    share_rows(all, "dfe");
+    // With --refine the same shares at the refined fit (in a bootstrap, at
+    // every resample's refined fit), as rows of their own.
+    std::vector<DfeShares> refined_all;
+    if (boot && o.bootstrap_refined) {
+        for (const auto& f : o.fits)
+            if (f.refined.present) refined_all.push_back(shares_of(f.refined.params));
+    } else if (!boot && fit && fit->refined.present) {
+        refined_all.push_back(shares_of(fit->refined.params));
     }
-    if (any_outside) share_row("outside the spectrum (no sites)", [](const DfeShares& sh) { return sh.outside; });
-    if (any_unresolved) share_row("not resolved by weight()", [](const DfeShares& sh) { return sh.unresolved; });
+    if (!refined_all.empty()) {
+        text << "\nShare of new mutations by scaled coefficient, at the refined "
+             << (boot ? "fits of the resamples" : "fit") << "\n";
+        share_rows(refined_all, "dfe_refined");
+    }
 
     adaptive_section(in, boot, text, rows);
 
