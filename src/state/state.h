@@ -177,8 +177,9 @@ extern double decade_pieces_bound;
 extern bool writes_outputs;
 extern int ranks_on_node;  // processes of the run sharing this machine; the default threads are divided among them
 // --watchdog SECONDS: the least time a demographic point may stay with
-// another process before rank 0 ends the run (also at least 10 times the
-// longest point so far); 0 turns the watchdog off. Read by the rank
+// another process without a sign of life (a heartbeat) before rank 0 ends
+// the run (also at least 10 times the longest point so far); 0 turns the
+// watchdog off. Read by the rank
 // coordinator; it changes no result.
 extern long watchdog_seconds;
 // The leading options that change what a run computes or writes, with their

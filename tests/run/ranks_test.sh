@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dfescan-mpi under mpirun: a rank that dies ends the run with a non-zero
 # status (never a hang), and so does a rank that stops, through the
-# watchdog; SIGINT and SIGTERM sent to every rank of the job end it with 130
+# watchdog (but points of very different cost do not); rank 0 computes
+# points too; SIGINT and SIGTERM sent to every rank of the job end it with 130
 # and 143, and with mpirun's 1 when mpirun has them too, with a line that
 # says so; a run stopped through mpirun resumes from its checkpoint to the
 # bytes of dfescan --threads 1.
@@ -219,6 +220,37 @@ for opts in "--surface surf.tsv --alpha 3000 1000" "--accurate"; do
     *--alpha*) grep -q '^alpha = ' out.txt || failed "$opts: no alpha record" ;;
     esac
 done
+
+# Rank 0 computes points too: on 2 ranks both processes return points of
+# the example's grid, and the bytes are those of the serial run. The count
+# per process goes to a file only this variable asks for.
+"$bin" --threads 1 "${args[@]}" >ref.stdout 2>/dev/null
+cp out.txt ref.out
+rm -f tally
+DFESCAN_POINT_TALLY="$work/tally" mpirun --quiet --oversubscribe -np 2 "$mpibin" --threads 1 \
+    "${args[@]}" >stdout 2>stderr || failed "the run on 2 ranks failed"
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "2 ranks: standard output differs"
+cmp -s ref.out out.txt || failed "2 ranks: the output file differs"
+read -r _ by0 _ < <(grep '^0 ' tally)
+read -r _ by1 _ < <(grep '^1 ' tally)
+[ "${by0:-0}" -gt 0 ] && [ "${by1:-0}" -gt 0 ] ||
+    failed "2 ranks: points computed by rank 0 and rank 1: ${by0:-none} and ${by1:-none}"
+
+# Points whose costs differ more than a hundredfold (TAU 0.01 and 4) end no
+# healthy job: on 4 ranks the cheap points are back within a fraction of a
+# second while the two long ones take seconds, far beyond 10 times that and
+# the watchdog's 2 seconds, yet the ranks computing them send heartbeats.
+sed -e 's/^Ne = .*/Ne = 800/' -e 's/^TAU = .*/TAU = 0.01 4 1/' -e 's/^OMEGA = .*/OMEGA = 0.5 1 1/' \
+    small.txt >costs.txt
+sed -i -e 's/^num_epochs = .*/num_epochs = 2/' -e '/^TAU_B = /d' -e '/^OMEGA_B = /d' costs.txt
+costs=(costs.txt out.txt selected.sfs neutral.sfs)
+"$bin" --threads 1 "${costs[@]}" >ref.stdout 2>/dev/null || failed "the serial run of costs.txt failed"
+cp out.txt ref.out
+mpirun --quiet --oversubscribe -np 4 "$mpibin" --threads 1 --watchdog 2 "${costs[@]}" >stdout 2>stderr ||
+    failed "points of very different cost with --watchdog 2: status $?"
+grep -q '^Error' stdout && failed "points of very different cost: $(grep '^Error' stdout)"
+cmp -s <(norm ref.stdout) <(norm stdout) || failed "points of very different cost: standard output differs"
+cmp -s ref.out out.txt || failed "points of very different cost: the output file differs"
 
 [ $fail -eq 0 ] && echo "PASS ranks"
 exit $fail

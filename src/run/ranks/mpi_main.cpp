@@ -1,5 +1,5 @@
 // dfescan-mpi: dfescan over several processes. Rank 0 runs the program and
-// writes every output; the other ranks compute demographic points for it.
+// writes every output; every rank, rank 0 too, computes demographic points.
 // Started without mpirun, it runs as one process.
 #include <mpi.h>
 
@@ -13,7 +13,11 @@
 #include "likelihood/search.h"
 
 int main(int argc, char** argv) {
-    MPI_Init(&argc, &argv);
+    // A rank's heartbeat thread sends beside its main thread, never at the
+    // same time (one lock): SERIALIZED is enough. Without it the ranks send
+    // no heartbeat and the watchdog judges by the time a point is out.
+    int provided = MPI_THREAD_SINGLE;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
     int rank = 0, ranks = 1, local = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     int status = 0;
     if (rank == 0) {
-        dfe::RankCoordinator coordinator(ranks);
+        dfe::RankCoordinator coordinator(ranks, true);
         if (ranks > 1) dfe::point_supplier = &coordinator;
         status = dfe::run_program(args);
         dfe::point_supplier = nullptr;
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
         dfe::writes_outputs = false;
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
             MPI_Abort(MPI_COMM_WORLD, 1);
-        status = dfe::serve_points(args);
+        status = dfe::serve_points(args, provided >= MPI_THREAD_SERIALIZED);
     }
     MPI_Finalize();
     return status;

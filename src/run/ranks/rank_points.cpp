@@ -1,11 +1,16 @@
 #include "run/ranks/rank_points.h"
 
 #include <mpi.h>
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "numeric/bytes.h"
 #include "numeric/errors.h"
@@ -25,9 +30,15 @@ enum Tag : int {
     kFinish = 3,   // 0 -> rank: the run is over
     kRecord = 4,   // rank -> 0: a point's record
     kEnded = 5,    // rank -> 0: this rank has ended (status, and a fatal text)
+    kAlive = 6,    // rank -> 0: a heartbeat while the rank computes a point
 };
 
+// Every MPI call of a process is made under this lock: a rank's heartbeat
+// thread sends beside its main thread (MPI_THREAD_SERIALIZED).
+std::mutex mpi_lock;
+
 void send_bytes(const std::string& bytes, int to, int tag) {
+    const std::lock_guard<std::mutex> hold(mpi_lock);
     MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
 }
 
@@ -35,6 +46,7 @@ std::string receive_bytes(const MPI_Status& probed) {
     int count = 0;
     MPI_Get_count(&probed, MPI_BYTE, &count);
     std::string bytes(static_cast<std::size_t>(count), '\0');
+    const std::lock_guard<std::mutex> hold(mpi_lock);
     MPI_Recv(bytes.data(), count, MPI_BYTE, probed.MPI_SOURCE, probed.MPI_TAG, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
     return bytes;
@@ -56,7 +68,10 @@ MPI_Status wait_for_message(int from, Idle idle) {
     int flag = 0;
     long pause_ns = 1000;
     for (;;) {
-        MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
+        {
+            const std::lock_guard<std::mutex> hold(mpi_lock);
+            MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &st);
+        }
         if (flag) return st;
         if (idle()) return st;
         const timespec ts{0, pause_ns};
@@ -110,9 +125,13 @@ std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
 
 }  // namespace
 
-RankCoordinator::RankCoordinator(int ranks)
+RankCoordinator::RankCoordinator(int ranks, bool compute_here)
     : ranks_(ranks),
+      compute_here_(compute_here),
       window_(static_cast<std::size_t>(ranks) * 2 + 2),
+      beats_(static_cast<std::size_t>(ranks), false),
+      computed_(static_cast<std::size_t>(ranks), 0),
+      busy_(static_cast<std::size_t>(ranks), 0.0),
       finished_(static_cast<std::size_t>(ranks), false) {
     for (int r = 1; r < ranks; r++) free_.push_back(r);
 }
@@ -121,7 +140,10 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
     todo_ = todo;
     next_ = 0;
-    handed_.assign(todo.size(), false);
+    std::vector<double> costs;
+    for (const DemographicPoint& p : todo_) costs.push_back(p.TAU);
+    handout_.begin(std::move(costs), window_);
+    began_ = steady_seconds();
     // Every rank computes against the spectrum this search fits.
     std::string msg;
     const int search = todo.empty() ? 0 : todo.front().search;
@@ -135,52 +157,100 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     }
     for (int r = 1; r < ranks_; r++)
         if (!finished_[static_cast<std::size_t>(r)]) send_bytes(msg, r, kSearch);
+    // Rank 0's share: a worker that is a copy of this process now, the
+    // spectrum of this search included. Where none can be started, the
+    // other ranks compute every point.
+    free_.erase(std::remove(free_.begin(), free_.end(), 0), free_.end());
+    held_.erase(0);
+    if (compute_here_ && !todo_.empty() && local_.start(todo_, num_threads)) free_.push_back(0);
     hand_out();
 }
 
 void RankCoordinator::hand_out() {
-    // Within the window the costliest point goes first (the cost of a point
-    // grows with the time its histories run, TAU), so that long points do
-    // not come last; the earliest of equal cost first.
-    const std::size_t end = std::min(todo_.size(), next_ + window_);
     while (!free_.empty()) {
-        std::size_t pick = end;
-        for (std::size_t k = next_; k < end; k++)
-            if (!handed_[k] && (pick == end || todo_[k].TAU > todo_[pick].TAU)) pick = k;
-        if (pick == end) return;
+        const std::size_t pick = handout_.pick();
+        if (pick == PointHandout::kNone) return;
         const int r = free_.back();
         free_.pop_back();
-        std::string msg;
-        put(msg, todo_[pick].index);
-        send_bytes(msg, r, kPoint);
-        handed_[pick] = true;
-        held_[r] = Held{pick, steady_seconds()};
+        if (r == 0) {
+            local_.ask(pick, 1);
+        } else {
+            std::string msg;
+            put(msg, todo_[pick].index);
+            send_bytes(msg, r, kPoint);
+        }
+        const double now = steady_seconds();
+        held_[r] = Held{pick, now, now};
     }
 }
 
-// A point held 10 times longer than the longest point took, and at least
-// --watchdog seconds, is taken for lost: the rank computing it has stopped
-// (a frozen node, a stopped process) and would hold the job until its time
-// limit. Nothing is judged before a point has returned.
+// A point held, without a sign of life, 10 times longer than the longest
+// point took, and at least --watchdog seconds, is taken for lost: the rank
+// computing it has stopped (a frozen node, a stopped process) and would hold
+// the job until its time limit. A rank that sends heartbeats is judged by
+// the time since its last one, so that points of very different cost are
+// no reason to end a healthy job; one that does not (its MPI allows no
+// second thread) by the time since the point was handed out, and only once
+// a point has returned. Rank 0's own worker is not watched: it runs on this
+// machine, and its end is seen at once.
 void RankCoordinator::check_watchdog(double now) {
-    if (watchdog_seconds <= 0 || longest_ <= 0) return;
+    if (watchdog_seconds <= 0) return;
     const double limit = std::max(10 * longest_, static_cast<double>(watchdog_seconds));
     for (const auto& [rank, held] : held_) {
-        const double out = now - held.since;
+        if (rank == 0) continue;
+        const bool beats = beats_[static_cast<std::size_t>(rank)];
+        if (!beats && longest_ <= 0) continue;
+        const double out = now - (beats ? held.heard : held.since);
         if (out <= limit) continue;
         const DemographicPoint& p = todo_[held.k];
         abandoned_ = true;
         fatal("Error: process %d has not returned demographic point %lld of search %d (OMEGA = %f, "
               "TAU = %f, OMEGA_B = %f, TAU_B = %f, OMEGA_B2 = %f, TAU_B2 = %f) after %.0f "
-              "seconds, where the longest point took %.1f seconds; the run is ended\n",
+              "seconds%s, where the longest point took %.1f seconds; the run is ended\n",
               rank, static_cast<long long>(p.index), p.search, p.OMEGA, p.TAU, p.OMEGA_B, p.TAU_B,
-              p.OMEGA_B2, p.TAU_B2, out, longest_);
+              p.OMEGA_B2, p.TAU_B2, out, beats ? " without a sign of life" : "", longest_);
     }
+}
+
+void RankCoordinator::returned(int from) {
+    free_.push_back(from);
+    computed_[static_cast<std::size_t>(from)]++;
+    const auto held = held_.find(from);
+    if (held != held_.end()) {
+        const double took = steady_seconds() - held->second.since;
+        busy_[static_cast<std::size_t>(from)] += took;
+        longest_ = std::max(longest_, took);
+        held_.erase(held);
+    }
+}
+
+void RankCoordinator::receive_local() {
+    std::size_t k = 0;
+    std::string why, bytes;
+    switch (local_.receive(&k, nullptr, &why, &bytes)) {
+    case PointWorker::Reply::Died:
+        fatal("Error: the worker process of process 0 ended before its work was done%s",
+              why.c_str());
+    case PointWorker::Reply::Ended:
+        fatal("Error: the worker process of process 0 ended before its work was done: %s",
+              why.c_str());
+    case PointWorker::Reply::Record:
+        break;
+    }
+    const auto held = held_.find(0);
+    BUG_CHECK(held != held_.end() && held->second.k == k);
+    waiting_.emplace(k, spool_.put(std::move(bytes)));
+    returned(0);
 }
 
 void RankCoordinator::receive_one() {
     double last_check = 0;
+    bool local_reply = false;
     const MPI_Status st = wait_for_message(MPI_ANY_SOURCE, [&] {
+        if (held_.count(0) > 0) {
+            pollfd pfd{local_.fd(), POLLIN, 0};
+            if (poll(&pfd, 1, 0) > 0) return local_reply = true;
+        }
         // Once a second is often enough for limits of ten seconds and more.
         const double now = steady_seconds();
         if (now - last_check < 1) return false;
@@ -188,8 +258,15 @@ void RankCoordinator::receive_one() {
         check_watchdog(now);
         return false;
     });
+    if (local_reply) return receive_local();
     std::string bytes = receive_bytes(st);
     const int from = st.MPI_SOURCE;
+    if (st.MPI_TAG == kAlive) {
+        beats_[static_cast<std::size_t>(from)] = true;
+        const auto held = held_.find(from);
+        if (held != held_.end()) held->second.heard = steady_seconds();
+        return;
+    }
     if (st.MPI_TAG == kEnded) {
         finished_[static_cast<std::size_t>(from)] = true;
         std::size_t at = sizeof(int);
@@ -206,14 +283,9 @@ void RankCoordinator::receive_one() {
     }
     std::size_t k = next_;
     while (k < todo_.size() && todo_[k].index != index) k++;
-    BUG_CHECK(k < todo_.size() && handed_[k]);
+    BUG_CHECK(k < todo_.size() && handout_.handed(k));
     waiting_.emplace(k, spool_.put(std::move(bytes)));
-    free_.push_back(from);
-    const auto held = held_.find(from);
-    if (held != held_.end()) {
-        longest_ = std::max(longest_, steady_seconds() - held->second.since);
-        held_.erase(held);
-    }
+    returned(from);
 }
 
 PointRecord RankCoordinator::next() {
@@ -226,12 +298,31 @@ PointRecord RankCoordinator::next() {
     PointRecord r;
     BUG_CHECK(decode_point_record(spool_.take(waiting_.at(next_)), &r));
     waiting_.erase(next_);
-    next_++;
-    hand_out();
+    handout_.replaying(++next_);
+    if (next_ == todo_.size()) {
+        searching_ += steady_seconds() - began_;
+        // Every record is in: rank 0's worker is idle and ends with its stream.
+        local_.end(false);
+    } else {
+        hand_out();
+    }
     return r;
 }
 
 bool RankCoordinator::finish_workers() {
+    local_.end(true);
+    // For the tests and benchmarks: how many points each process computed
+    // and the seconds it held them, one line each, and the seconds from the
+    // first search's start to its last record, into the file that
+    // DFESCAN_POINT_TALLY names. No output of the run shows it.
+    if (const char* tally = std::getenv("DFESCAN_POINT_TALLY")) {
+        if (std::FILE* f = std::fopen(tally, "w")) {
+            for (std::size_t r = 0; r < computed_.size(); r++)
+                std::fprintf(f, "%zu %lld %.3f\n", r, computed_[r], busy_[r]);
+            std::fprintf(f, "searching %.3f\n", searching_);
+            std::fclose(f);
+        }
+    }
     for (int r = 1; r < ranks_; r++) send_bytes("", r, kFinish);
     // Records still on their way are dropped; each rank confirms its end,
     // once it has finished the point it computes. A rank that does not
@@ -258,7 +349,56 @@ bool RankCoordinator::finish_workers() {
     }
 }
 
-int serve_points(const std::vector<std::string>& args) {
+namespace {
+
+// Sends rank 0 a heartbeat at once when a point's computation starts and
+// then every half second until it ends, from a thread of its own, so that
+// the watchdog can tell a rank that computes a long point from one that has
+// stopped. The last heartbeat of a point is sent before its record.
+class Heartbeat {
+public:
+    explicit Heartbeat(bool on) {
+        if (on) thread_ = std::thread([this] { beat(); });
+    }
+    ~Heartbeat() {
+        {
+            const std::lock_guard<std::mutex> hold(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void computing(bool on) {
+        {
+            // Waits for a heartbeat being sent: none follows the record.
+            const std::lock_guard<std::mutex> hold(m_);
+            computing_ = on;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void beat() {
+        std::unique_lock<std::mutex> hold(m_);
+        while (!done_) {
+            if (!computing_) {
+                cv_.wait(hold, [this] { return computing_ || done_; });
+                continue;
+            }
+            send_bytes("", 0, kAlive);
+            cv_.wait_for(hold, std::chrono::milliseconds(500), [this] { return !computing_ || done_; });
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool computing_ = false, done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int serve_points(const std::vector<std::string>& args, bool heartbeat) {
     Startup st;
     st.args = args;
     std::string failure;
@@ -290,6 +430,7 @@ int serve_points(const std::vector<std::string>& args) {
     };
     if (!started) end_here(failure);
 
+    Heartbeat beats(heartbeat && started);
     for (;;) {
         const MPI_Status probed = wait_for_message(0);
         const std::string bytes = receive_bytes(probed);
@@ -313,7 +454,15 @@ int serve_points(const std::vector<std::string>& args) {
                 std::size_t at = 0;
                 const auto index = get<std::int64_t>(bytes, &at);
                 BUG_CHECK(index >= 0 && static_cast<std::size_t>(index) < points.size());
-                const PointRecord r = compute_point(points[static_cast<std::size_t>(index)], true);
+                beats.computing(true);
+                PointRecord r;
+                try {
+                    r = compute_point(points[static_cast<std::size_t>(index)], true);
+                } catch (...) {
+                    beats.computing(false);
+                    throw;
+                }
+                beats.computing(false);
                 send_bytes(encode_point_record(r), 0, kRecord);
             }
         } catch (const FatalError& e) {

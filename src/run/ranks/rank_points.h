@@ -2,29 +2,37 @@
 //
 // Rank 0 runs the program as dfescan does and alone writes every output.
 // For each search with points to compute it sends every other rank the
-// spectrum the search fits, then hands out the points one at a time to ranks
-// that are free, never more than a bounded number ahead of the point it
-// replays next (the costliest of those first); it replays the records in
-// loop order as they become available, so that the records waiting stay
-// bounded too. A watchdog ends the run when a point stays out far longer
-// than the longest point so far (a stopped or frozen rank). The other ranks read the same settings and data files,
-// compute each point they are given apart from the points before it (its
-// own cache, its own solver) and send its record back. When rank 0's run
-// ends, for any reason, it tells every rank to finish and waits until each
-// has, so that no rank is left waiting.
+// spectrum the search fits, then hands out the points one at a time to the
+// computers that are free (PointHandout: never more than a bounded number
+// ahead of the point it replays next, the costliest of those first); it
+// replays the records in loop order as they become available, so that the
+// records waiting stay bounded too. Rank 0 computes points as well, in a
+// worker process forked when the search begins (PointWorker), so that it
+// keeps answering the other ranks at once while its share is computed and
+// its own state stays that of the run. The other ranks read the same
+// settings and data files, compute each point they are given apart from the
+// points before it (its own cache, its own solver) and send its record
+// back; while they compute a point they send a sign of life twice a second.
+// A watchdog ends the run when a rank has held a point and given no sign of
+// life far longer than the longest point so far took (a stopped or frozen
+// rank). When rank 0's run ends, for any reason, it tells every rank to
+// finish and waits until each has, so that no rank is left waiting.
 #pragma once
 
 #include <map>
 #include <vector>
 
 #include "likelihood/search.h"
+#include "run/point_handout.h"
 #include "run/ranks/record_spool.h"
+#include "run/workers/point_worker.h"
 
 namespace dfe {
 
 class RankCoordinator : public PointSupplier {
 public:
-    explicit RankCoordinator(int ranks);
+    // `compute_here`: rank 0 computes points too, in a worker process.
+    RankCoordinator(int ranks, bool compute_here);
     void begin(const std::vector<DemographicPoint>& todo) override;
     PointRecord next() override;
 
@@ -41,19 +49,29 @@ public:
 private:
     void hand_out();
     void receive_one();
+    void receive_local();
+    void returned(int from);
     void check_watchdog(double now);
 
     struct Held {
         std::size_t k;       // index into todo_
         double since;        // when it was handed out (seconds, steady clock)
+        double heard;        // its last sign of life: handed out, or a heartbeat
     };
 
     int ranks_;
+    bool compute_here_;
     std::size_t window_;  // points handed out or waiting, beyond the next to replay
     std::vector<DemographicPoint> todo_;
     std::size_t next_ = 0;       // next record to replay (index into todo_)
-    std::vector<bool> handed_;   // which points of todo_ were handed out
+    PointHandout handout_;       // which point a free computer takes next
+    PointWorker local_;          // rank 0's own computer (number 0 in free_ and held_)
     std::vector<int> free_;      // ranks waiting for a point
+    std::vector<bool> beats_;    // ranks that have sent a heartbeat
+    std::vector<long long> computed_;  // points each process returned
+    std::vector<double> busy_;         // the seconds each held them
+    double began_ = 0;                 // when the current search began
+    double searching_ = 0;             // seconds from each search's start to its last record
     std::vector<bool> finished_; // ranks that have ended
     RecordSpool spool_;
     std::map<std::size_t, RecordSpool::Slot> waiting_;  // records received ahead of their turn
@@ -65,6 +83,8 @@ private:
 // The life of a rank other than 0: start-up as the program's, then points
 // on request until rank 0 says to finish. Returns the process's exit status
 // (0: rank 0 reports whatever went wrong).
-int serve_points(const std::vector<std::string>& args);
+// `heartbeat`: MPI allows a second thread to send (MPI_THREAD_SERIALIZED),
+// which then sends rank 0 a sign of life while a point is computed.
+int serve_points(const std::vector<std::string>& args, bool heartbeat);
 
 }  // namespace dfe

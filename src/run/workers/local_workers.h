@@ -23,14 +23,15 @@
 // it forks; a worker never writes an output, a stream or a checkpoint.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "likelihood/search.h"
+#include "run/point_handout.h"
+#include "run/workers/point_worker.h"
 
 namespace dfe {
 
@@ -51,9 +52,7 @@ public:
 
 private:
     struct Worker {
-        pid_t pid = -1;
-        int to = -1;    // points to compute (this process writes)
-        int from = -1;  // records (this process reads)
+        std::unique_ptr<PointWorker> process;
         std::size_t owed = 0;  // records of its unit still to come
     };
     // Consecutive points of todo_ that one worker computes in order.
@@ -65,16 +64,13 @@ private:
     void hand_out();
     void receive_one();
     void end_workers(bool kill_them);
-    [[noreturn]] void worker_main(std::size_t self, int threads);
 
     std::vector<Worker> workers_;
-    pid_t parent_ = -1;       // the process that started them
-    std::size_t window_ = 0;  // units handed out or waiting, from the one replayed next
     std::vector<DemographicPoint> todo_;
     std::vector<Unit> units_;
+    PointHandout handout_;       // which unit a free worker computes next
     std::size_t next_ = 0;       // next record to replay (index into todo_)
     std::size_t next_unit_ = 0;  // the unit that holds it
-    std::vector<bool> handed_;   // which units were handed out
     std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
 };
 
