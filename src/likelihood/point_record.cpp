@@ -18,6 +18,7 @@ enum Tag : std::uint32_t {
     kSurfaceRows = 7,
     kBestMisid = 8,
     kCacheRows = 9,
+    kRefineEvaluation = kRefineEvaluationTag,  // kept in `extra`
 };
 
 // Little-endian fixed-width fields; doubles travel as their bits.

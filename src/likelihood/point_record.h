@@ -75,6 +75,11 @@ struct PointRecord {
     std::map<std::uint32_t, std::string> extra;  // fields of later tags, carried as they are
 };
 
+// The field of a record that is an evaluation of the refine's outer search
+// (likelihood/refine writes and reads its contents; the record carries it in
+// `extra`). Tags 1..9 are the fields above.
+constexpr std::uint32_t kRefineEvaluationTag = 10;
+
 std::string encode_point_record(const PointRecord& r);
 
 // False when the bytes are not a well-formed record.

@@ -1,10 +1,14 @@
 #include "likelihood/refine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include <gsl/gsl_multimin.h>
 #include <gsl/gsl_vector.h>
 
+#include "files/output.h"
 #include "files/surface_file.h"
 #include "likelihood/likelihood.h"
 #include "likelihood/misorientation.h"
@@ -12,7 +16,9 @@
 #include "likelihood/surface_rows.h"
 #include "likelihood/two_spectra.h"
 #include "numeric/errors.h"
+#include "spectrum/cache.h"
 #include "spectrum/prefetch.h"
+#include "spectrum/solver.h"
 #include "state/state.h"
 
 namespace dfe {
@@ -31,6 +37,8 @@ struct SearchContext {
     const std::vector<RefineCoordinate>* c;
     const RefineObjective* S;
     int evaluations = 0;
+    int budget = -1;         // evaluations allowed over every search; -1: no hard bound
+    bool exhausted = false;  // the minimiser asked for a value beyond the budget
     bool found = false;  // best_x and best_S hold a point
     std::vector<double> best_x;
     double best_S = kNoValue;
@@ -45,6 +53,10 @@ std::vector<double> unscaled(const std::vector<RefineCoordinate>& c, const gsl_v
 
 double minimiser_value(const gsl_vector* y, void* params) {
     auto* ctx = static_cast<SearchContext*>(params);
+    if (ctx->budget >= 0 && ctx->evaluations >= ctx->budget) {
+        ctx->exhausted = true;
+        return kNoValue;
+    }
     const std::vector<double> x = unscaled(*ctx->c, y);
     std::vector<double> clamped;
     double S = kNoValue;
@@ -61,7 +73,7 @@ double minimiser_value(const gsl_vector* y, void* params) {
 // One simplex search from `start`; the best point it evaluates is kept in
 // ctx. Returns why it ended.
 const char* simplex_search(SearchContext& ctx, const std::vector<double>& start,
-                           int max_evaluations, double size_tolerance) {
+                           const SearchLimits& limits) {
     const std::vector<RefineCoordinate>& c = *ctx.c;
     const std::size_t n = c.size();
     gsl_vector* y = gsl_vector_alloc(n);
@@ -82,10 +94,19 @@ const char* simplex_search(SearchContext& ctx, const std::vector<double>& start,
     for (;;) {
         // An iteration that cannot go on (a simplex that no longer moves)
         // ends the search as a small simplex does.
-        if (gsl_multimin_fminimizer_iterate(m) != GSL_SUCCESS) break;
-        if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(m), size_tolerance) == GSL_SUCCESS)
+        if (ctx.exhausted) {
+            stop = "evaluations";
             break;
-        if (ctx.evaluations - first >= max_evaluations) {
+        }
+        if (gsl_multimin_fminimizer_iterate(m) != GSL_SUCCESS) break;
+        if (ctx.exhausted) {
+            stop = "evaluations";
+            break;
+        }
+        if (gsl_multimin_test_size(gsl_multimin_fminimizer_size(m), limits.size_tolerance) ==
+            GSL_SUCCESS)
+            break;
+        if (!limits.hard_bound && ctx.evaluations - first >= limits.max_evaluations) {
             stop = "evaluations";
             break;
         }
@@ -104,27 +125,96 @@ struct DistributionCoordinate {
     RefineCoordinate c;
 };
 
+// The coordinate of a grid range from lo to hi in `count` intervals, when
+// the grid loop visits more than one value of it: its bounds are the values
+// the loop visits, by the same repeated addition (its last value may fall
+// short of the written upper end).
+bool visited_range(const std::string& name, double lo, double hi, double count, double start,
+                   RefineCoordinate* c) {
+    if (!(hi > lo)) return false;
+    const double w = (hi - lo) / count;
+    double last = lo;
+    int visited = 0;
+    for (double v = lo; hi >= v; v += w) {
+        last = v;
+        visited++;
+    }
+    if (visited < 2) return false;
+    c->name = name;
+    c->lo = lo;
+    c->hi = last;
+    c->step = w;
+    c->start = start;
+    return true;
+}
+
 std::vector<DistributionCoordinate> distribution_parameters(const double* best) {
     std::vector<DistributionCoordinate> out;
     for (int d = 0; d < num_dims; d++) {
-        if (!(maxp[d] > minp[d])) continue;
-        const double w = (maxp[d] - minp[d]) / step[d];
-        // The values the grid loop visits, by the same repeated addition:
-        // its last value may fall short of the written upper end.
-        double last = minp[d];
-        int count = 0;
-        for (double v = minp[d]; maxp[d] >= v; v += w) {
-            last = v;
-            count++;
-        }
-        if (count < 2) continue;
         RefineCoordinate c;
-        c.name = format("p%d", d);
-        c.lo = minp[d];
-        c.hi = last;
-        c.step = w;
-        c.start = best[d];
-        out.push_back({d, c});
+        if (visited_range(format("p%d", d), minp[d], maxp[d], step[d], best[d], &c))
+            out.push_back({d, c});
+    }
+    return out;
+}
+
+// The demographic values, in the order of the surface's columns.
+constexpr int kDemographicValues = 6;
+const char* const kDemographicNames[kDemographicValues] = {"OMEGA", "TAU",      "OMEGA_B",
+                                                           "TAU_B", "OMEGA_B2", "TAU_B2"};
+// TAU, TAU_B and TAU_B2 are times: inside the refine each is replaced by the
+// end of its time step.
+constexpr bool kIsTime[kDemographicValues] = {false, true, false, true, false, true};
+
+void demography_now(double v[kDemographicValues]) {
+    v[0] = OMEGA;
+    v[1] = TAU;
+    v[2] = OMEGA_B;
+    v[3] = TAU_B;
+    v[4] = OMEGA_B2;
+    v[5] = TAU_B2;
+}
+
+void set_demography(const double v[kDemographicValues]) {
+    OMEGA = v[0];
+    TAU = v[1];
+    OMEGA_B = v[2];
+    TAU_B = v[3];
+    OMEGA_B2 = v[4];
+    TAU_B2 = v[5];
+}
+
+// A demographic value that the outer search moves: one whose range visits
+// more than one value.
+struct DemographicCoordinate {
+    int v;  // the index into the demographic values
+    RefineCoordinate c;
+};
+
+std::vector<DemographicCoordinate> demographic_parameters(const double start[kDemographicValues]) {
+    const double ranges[kDemographicValues][3] = {
+        {minOMEGA, maxOMEGA, stepOMEGA},       {minTAU, maxTAU, stepTAU},
+        {minOMEGA_B, maxOMEGA_B, stepOMEGA_B}, {minTAU_B, maxTAU_B, stepTAU_B},
+        {minOMEGA_B2, maxOMEGA_B2, stepOMEGA_B2}, {minTAU_B2, maxTAU_B2, stepTAU_B2}};
+    std::vector<DemographicCoordinate> out;
+    for (int v = 0; v < kDemographicValues; v++) {
+        RefineCoordinate c;
+        if (visited_range(kDemographicNames[v], ranges[v][0], ranges[v][1], ranges[v][2], start[v], &c))
+            out.push_back({v, c});
+    }
+    return out;
+}
+
+// "NAME at the lower end" (or upper) for each coordinate whose value lies on
+// its bound.
+std::vector<std::string> bound_warnings(const std::vector<RefineCoordinate>& c,
+                                        const std::vector<double>& x) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < c.size(); i++) {
+        if (x[i] == c[i].lo)
+            out.push_back(c[i].name + " at the lower end");
+        else if (x[i] == c[i].hi)
+            out.push_back(c[i].name + " at the upper end");
     }
     return out;
 }
@@ -159,6 +249,14 @@ double penalised_value(const std::vector<RefineCoordinate>& c, const RefineObjec
 
 BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
                            int max_evaluations, double size_tolerance) {
+    SearchLimits limits;
+    limits.max_evaluations = max_evaluations;
+    limits.size_tolerance = size_tolerance;
+    return minimise_in_box(c, S, limits);
+}
+
+BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                           const SearchLimits& limits) {
     BoxMinimum r;
     std::vector<double> start(c.size());
     for (std::size_t i = 0; i < c.size(); i++) start[i] = c[i].start;
@@ -167,10 +265,12 @@ BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineO
     SearchContext ctx;
     ctx.c = &c;
     ctx.S = &S;
-    simplex_search(ctx, start, max_evaluations, size_tolerance);
+    if (limits.hard_bound) ctx.budget = limits.max_evaluations;
+    r.stop = simplex_search(ctx, start, limits);
     // Restarted once from its result: a fresh simplex of one grid step
     // catches a simplex that collapsed before reaching the optimum.
-    r.stop = simplex_search(ctx, ctx.found ? ctx.best_x : start, max_evaluations, size_tolerance);
+    if (limits.restart && !ctx.exhausted)
+        r.stop = simplex_search(ctx, ctx.found ? ctx.best_x : start, limits);
     r.evaluations = ctx.evaluations;
     if (ctx.found) {
         r.x = ctx.best_x;
@@ -249,86 +349,421 @@ void check_refine_settings() {
               "or --neutral-data\n");
 }
 
-bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool intervals) {
-    double grid_param[5] = {0, 0, 0, 0, 0};
-    for (int d = 0; d < num_dims; d++) grid_param[d] = param_est[index][d];
-    const std::vector<DistributionCoordinate> searched = distribution_parameters(grid_param);
-    // The misoriented share (--misid), when searched, is one more
-    // coordinate, after the distribution parameters; its grid values are
-    // computed from their index, so its bounds are LO and HI themselves.
-    const bool with_misid = misid_requested && misid_searched();
-    if (searched.empty() && !with_misid) {
-        say("refine: nothing to refine: no distribution parameter takes more than one grid value\n");
-        return false;
-    }
-    if (demography_is_searched())
-        say("refine: the distribution parameters are refined on the demography of the best grid "
-            "point; the demographic values are the grid's\n");
+double time_step_end(double value, double time_step) {
+    // As the solver's loop: it starts at delt and steps while t < TAU.
+    double t = time_step;
+    while (t < value) t = t + time_step;
+    return t;
+}
 
-    std::vector<RefineCoordinate> c;
-    for (const DistributionCoordinate& p : searched) c.push_back(p.c);
-    if (with_misid) {
-        RefineCoordinate e;
-        e.name = "misid";
-        e.lo = misid_value(0);
-        e.hi = misid_value(misid_count() - 1);
-        e.step = (misid_hi - misid_lo) / misid_steps;
-        e.start = MISID;  // the grid's best, set by the driver
-        c.push_back(e);
-    }
-    const bool surface = surface_file_open();
-    bool surface_paused = false;  // the intervals' evaluations are not rows
-    SurfaceRows rows;
-    auto set_point = [&](const std::vector<double>& x) {
-        for (int d = 0; d < num_dims; d++) param[d] = grid_param[d];
-        for (std::size_t i = 0; i < searched.size(); i++) param[searched[i].d] = x[i];
-        if (with_misid) MISID = x.back();
+namespace {
+
+// The outer evaluation's contents in its checkpoint record, beside the
+// record's own fields: the inner search's result.
+std::string encode_outer_result(const BoxMinimum& m) {
+    std::string out;
+    auto u64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; i++) out.push_back(static_cast<char>(v >> (8 * i)));
     };
-    const RefineObjective S = [&](const std::vector<double>& x) {
-        set_point(x);
-        double s = 0;
-        try {
-            s = LL(1);
-        } catch (const FatalError& e) {
-            // The search goes on: the point counts as having no value.
-            clear_prefetched_rows();
-            std::string at;
-            for (std::size_t i = 0; i < x.size(); i++)
-                at += format("%s%s = %.17g", i ? ", " : "", c[i].name.c_str(), x[i]);
-            say("refine: the evaluation at %s counts as 9.9e99: %s\n", at.c_str(),
+    auto f64 = [&](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        u64(b);
+    };
+    u64(static_cast<std::uint64_t>(m.evaluations));
+    u64(std::strcmp(m.stop, "evaluations") == 0 ? 1 : 0);
+    f64(m.S);
+    u64(m.x.size());
+    for (double v : m.x) f64(v);
+    return out;
+}
+
+bool decode_outer_result(const std::string& s, std::size_t coordinates, BoxMinimum* m) {
+    std::size_t at = 0;
+    auto u64 = [&](std::uint64_t* v) {
+        if (s.size() - at < 8) return false;
+        *v = 0;
+        for (int i = 0; i < 8; i++)
+            *v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+        at += 8;
+        return true;
+    };
+    auto f64 = [&](double* v) {
+        std::uint64_t b;
+        if (!u64(&b)) return false;
+        std::memcpy(v, &b, sizeof *v);
+        return true;
+    };
+    std::uint64_t evaluations = 0, stop = 0, n = 0;
+    if (!u64(&evaluations) || evaluations > 0x7fffffff || !u64(&stop) || stop > 1 || !f64(&m->S) ||
+        !u64(&n) || n != coordinates)
+        return false;
+    m->evaluations = static_cast<int>(evaluations);
+    m->stop = stop ? "evaluations" : "size";
+    m->x.assign(coordinates, 0.0);
+    for (double& v : m->x)
+        if (!f64(&v)) return false;
+    return at == s.size();
+}
+
+// The refine of one fit: its coordinates, the state it sets for each
+// evaluation and the records it writes.
+class FitRefine {
+public:
+    FitRefine(int index, double grid_S, bool intervals)
+        : index_(index), grid_S_(grid_S), intervals_(intervals) {
+        for (int d = 0; d < num_dims; d++) grid_param_[d] = param_est[index][d];
+        searched_ = distribution_parameters(grid_param_);
+        for (const DistributionCoordinate& p : searched_) c_.push_back(p.c);
+        // The misoriented share (--misid), when searched, is one more
+        // coordinate, after the distribution parameters; its grid values
+        // are computed from their index, so its bounds are LO and HI
+        // themselves.
+        with_misid_ = misid_requested && misid_searched();
+        if (with_misid_) {
+            RefineCoordinate e;
+            e.name = "misid";
+            e.lo = misid_value(0);
+            e.hi = misid_value(misid_count() - 1);
+            e.step = (misid_hi - misid_lo) / misid_steps;
+            e.start = MISID;  // the grid's best, set by the driver
+            c_.push_back(e);
+        }
+        // The demography of the best grid point, which the driver has set.
+        demography_now(grid_demography_);
+        if (demography_is_searched()) demographic_ = demographic_parameters(grid_demography_);
+        surface_ = surface_file_open();
+    }
+
+    bool nothing_to_refine() const { return c_.empty() && demographic_.empty(); }
+    bool has_outer_search() const { return !demographic_.empty(); }
+
+    // The inner search alone, on the cache of the grid point's demography.
+    void refine_inner(std::FILE* out, int num_epochs);
+    // The outer search over the demography, each evaluation an inner search.
+    void refine_outer(std::FILE* out, int num_epochs);
+
+private:
+    void set_point(const std::vector<double>& x) {
+        for (int d = 0; d < num_dims; d++) param[d] = grid_param_[d];
+        for (std::size_t i = 0; i < searched_.size(); i++) param[searched_[i].d] = x[i];
+        if (with_misid_) MISID = x.back();
+    }
+    std::vector<double> grid_inner_point() const {
+        std::vector<double> x;
+        for (const RefineCoordinate& k : c_) x.push_back(k.start);
+        return x;
+    }
+
+    // S of the inner coordinates x on the current demography's cache: one
+    // likelihood evaluation, a surface row unless the rows are paused; a
+    // fatal condition counts as 9.9e99 with one line.
+    double inner_S(const std::vector<double>& x);
+
+    // The inner search from `start` on the current demography. Without inner
+    // coordinates, the one evaluation at the start.
+    BoxMinimum inner_search(const std::vector<double>& start);
+
+    // The demography the outer search evaluates at coordinates xd: the grid
+    // point's, with the searched values from xd, and every time in the
+    // default numerics replaced by the end of its time step.
+    void outer_demography(const std::vector<double>& xd, double v[kDemographicValues]) const;
+
+    // One outer evaluation (k-th of the search) at the demography v: taken
+    // from the checkpoint when it holds it, else computed (the cache emptied,
+    // the inner search from the best inner point so far) and kept there.
+    BoxMinimum outer_evaluation(int k, const double v[kDemographicValues]);
+
+    // The cache emptied for the demography v and the inner point x evaluated
+    // there: the refined expected spectrum and the records that follow.
+    double evaluate_afresh(const double v[kDemographicValues], const std::vector<double>& x);
+
+    // The records after the search, with the refined point (inner
+    // coordinates x) evaluated last, giving S_refined: the block from the
+    // demography's lines to the warnings, then the profile intervals from
+    // the minimum S_at_x, which leave the refined point evaluated again.
+    void write_block(std::FILE* out, int num_epochs, double S_refined, double S_at_x,
+                     const char* stop, const std::vector<std::string>& warnings,
+                     const std::vector<double>& x);
+
+    int index_;
+    double grid_S_;
+    bool intervals_;
+    double grid_param_[5] = {0, 0, 0, 0, 0};
+    double grid_demography_[kDemographicValues] = {0, 0, 0, 0, 0, 0};
+    std::vector<DistributionCoordinate> searched_;
+    std::vector<RefineCoordinate> c_;  // the inner coordinates
+    bool with_misid_ = false;
+    std::vector<DemographicCoordinate> demographic_;
+    bool surface_ = false;
+    bool surface_paused_ = false;  // the intervals' evaluations are not rows
+    SurfaceRows rows_;
+    // In an outer evaluation: whether its first inner evaluation is still to
+    // come, and whether that one failed (the rest then count as 9.9e99
+    // without an evaluation: the demography itself has no value).
+    bool in_outer_ = false;
+    bool first_inner_ = false;
+    bool abandoned_ = false;
+    // The best inner point so far over the outer evaluations.
+    bool have_best_inner_ = false;
+    double best_inner_S_ = kNoValue;
+    std::vector<double> best_inner_x_;
+};
+
+double FitRefine::inner_S(const std::vector<double>& x) {
+    if (abandoned_) return kNoValue;
+    const bool first = first_inner_;
+    first_inner_ = false;
+    set_point(x);
+    double s = 0;
+    try {
+        s = LL(1);
+    } catch (const FatalError& e) {
+        // The search goes on: the point counts as having no value.
+        clear_prefetched_rows();
+        std::string at;
+        if (in_outer_ && first) {
+            // At the start of an outer evaluation (a point that had a value
+            // on another demography) the demography itself fails: the whole
+            // outer evaluation counts as no value.
+            abandoned_ = true;
+            double v[kDemographicValues];
+            demography_now(v);
+            for (const DemographicCoordinate& d : demographic_)
+                at += format("%s%s = %.17g", at.empty() ? "" : ", ", d.c.name.c_str(), v[d.v]);
+            say("refine: the outer evaluation at %s counts as 9.9e99: %s\n", at.c_str(),
                 first_line(e.text).c_str());
             return kNoValue;
         }
-        if (surface && !surface_paused) {
-            const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
-            rows.add(run_type == 3 ? index + 1 : 0, demography, param, num_dims, s,
-                     surface_extra_values(), "refine");
-        }
-        return s;
-    };
-    const BoxMinimum best = minimise_in_box(c, S);
-    if (surface) write_surface_rows(rows.take());
+        for (std::size_t i = 0; i < x.size(); i++)
+            at += format("%s%s = %.17g", i ? ", " : "", c_[i].name.c_str(), x[i]);
+        say("refine: the evaluation at %s counts as 9.9e99: %s\n", at.c_str(),
+            first_line(e.text).c_str());
+        return kNoValue;
+    }
+    if (surface_ && !surface_paused_) {
+        const double demography[6] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+        rows_.add(run_type == 3 ? index_ + 1 : 0, demography, param, num_dims, s,
+                  surface_extra_values(), "refine");
+    }
+    return s;
+}
+
+BoxMinimum FitRefine::inner_search(const std::vector<double>& start) {
+    std::vector<RefineCoordinate> c = c_;
+    for (std::size_t i = 0; i < c.size(); i++) c[i].start = start[i];
+    const RefineObjective S = [this](const std::vector<double>& x) { return inner_S(x); };
+    if (!c.empty()) return minimise_in_box(c, S);
+    BoxMinimum m;
+    m.x = start;
+    const double s = S(start);
+    m.S = std::isfinite(s) ? s : kNoValue;
+    m.evaluations = 1;
+    return m;
+}
+
+void FitRefine::refine_inner(std::FILE* out, int num_epochs) {
+    if (demography_is_searched())
+        say("refine: the distribution parameters are refined on the demography of the best grid "
+            "point; the demographic values are the grid's\n");
+    const BoxMinimum best = inner_search(grid_inner_point());
+    if (surface_) write_surface_rows(rows_.take());
 
     // Never worse than the grid: a search that found nothing better keeps
     // the grid point.
-    const bool kept = !(best.S < grid_S);
-    std::vector<double> x = best.x;
-    if (kept)
-        for (std::size_t i = 0; i < c.size(); i++) x[i] = c[i].start;
+    const bool kept = !(best.S < grid_S_);
+    const std::vector<double> x = kept ? grid_inner_point() : best.x;
     say("refine: %d evaluations, stop = %s\n", best.evaluations, kept ? "grid point kept" : best.stop);
 
     // The refined point evaluated once more: its expected spectrum and the
     // records that follow come from this evaluation.
     set_point(x);
     const double S_refined = LL(1);
+    // The intervals start from S at the point as the search found it.
+    write_block(out, num_epochs, S_refined, kept ? grid_S_ : best.S,
+                kept ? "grid point kept" : best.stop, bound_warnings(c_, x), x);
+}
 
-    // The demographic values are those of the best grid point.
-    if (num_epochs >= 2) std::fprintf(out, "refined OMEGA = %lf\tTAU = %lf\n", bestOMEGA, bestTAU);
-    if (num_epochs >= 3)
-        std::fprintf(out, "refined OMEGA_B = %e\tTAU_B = %e\n", bestOMEGA_B, bestTAU_B);
-    if (num_epochs == 4)
-        std::fprintf(out, "refined OMEGA_B2 = %e\tTAU_B2 = %e\n", bestOMEGA_B2, bestTAU_B2);
-    std::fprintf(out, "refined fit = %lf %lf ", bestOMEGA, bestTAU);
+void FitRefine::outer_demography(const std::vector<double>& xd, double v[kDemographicValues]) const {
+    for (int k = 0; k < kDemographicValues; k++) v[k] = grid_demography_[k];
+    for (std::size_t i = 0; i < demographic_.size(); i++) {
+        const int k = demographic_[i].v;
+        v[k] = xd[i];
+        // The solver's loop stops at a whole step: every time in (end -
+        // delt, end] takes the steps of the end, and the divergence term is
+        // taken there too, so that the likelihood is a step function of the
+        // time. The accurate numerics divide each epoch into whole steps of
+        // its own length and are not stepped in this way.
+        if (kIsTime[k] && accurate_level == 0) v[k] = time_step_end(xd[i], delt);
+    }
+}
+
+BoxMinimum FitRefine::outer_evaluation(int k, const double v[kDemographicValues]) {
+    PointRecord rec;
+    rec.point.search = index_;
+    rec.point.index = k;
+    rec.point.OMEGA = v[0];
+    rec.point.TAU = v[1];
+    rec.point.OMEGA_B = v[2];
+    rec.point.TAU_B = v[3];
+    rec.point.OMEGA_B2 = v[4];
+    rec.point.TAU_B2 = v[5];
+    BoxMinimum m;
+    PointJournal* journal = point_journal;
+    if (journal && journal->take(rec.point, &rec)) {
+        // Replayed: what the evaluation said, its rows, its largest error
+        // and the solver's memory after it, as if it had been computed here.
+        const auto tag = rec.extra.find(kRefineEvaluationTag);
+        if (tag == rec.extra.end() || !decode_outer_result(tag->second, c_.size(), &m))
+            fatal("Error: the checkpoint's record %lld of search %d is not an evaluation of the "
+                  "refine's outer search of this run; remove the checkpoint file %s to start "
+                  "afresh\n",
+                  static_cast<long long>(k), index_ + 1, checkpoint_filename.c_str());
+        say_text(rec.messages);
+        flush_messages();
+        if (rec.ran) solver.assume_memory(rec.end_memory);
+        if (surface_) write_surface_rows(rec.surface_rows);
+        if (rec.max_eps > max_eps) max_eps = rec.max_eps;
+        return m;
+    }
+    const double eps_before = max_eps;
+    max_eps = 0;
+    {
+        // What the evaluation says travels in its record when there is a
+        // checkpoint; it is printed as it comes all the same.
+        std::optional<MessageCapture> capture;
+        if (journal) capture.emplace(&rec.messages, true);
+        set_demography(v);
+        // The cached spectra belong to one demography.
+        iter = 0;
+        iguess = 0;
+        clear_prefetched_rows();
+        in_outer_ = true;
+        first_inner_ = true;
+        abandoned_ = false;
+        m = inner_search(have_best_inner_ ? best_inner_x_ : grid_inner_point());
+        in_outer_ = false;
+        if (abandoned_) {
+            m.S = kNoValue;
+            m.evaluations = 1;
+        }
+        std::string at;
+        for (const DemographicCoordinate& d : demographic_)
+            at += format("%s%s = %.17g", at.empty() ? "" : ", ", d.c.name.c_str(), v[d.v]);
+        if (abandoned_)
+            say("refine: outer evaluation %lld at %s: no value\n", static_cast<long long>(k), at.c_str());
+        else
+            say("refine: outer evaluation %lld at %s: LL = %f after %d evaluations\n",
+                static_cast<long long>(k), at.c_str(), -m.S, m.evaluations);
+        flush_messages();
+    }
+    rec.best = m.S;
+    for (int d = 0; d < num_dims; d++) rec.best_param[d] = grid_param_[d];
+    for (std::size_t i = 0; i < searched_.size(); i++) rec.best_param[searched_[i].d] = m.x[i];
+    rec.has_misid = with_misid_;
+    if (with_misid_) rec.best_misid = m.x.back();
+    rec.max_eps = max_eps;
+    max_eps = eps_before > rec.max_eps ? eps_before : rec.max_eps;
+    rec.ran = true;
+    rec.end_memory = solver.memory();
+    rec.surface_rows = rows_.take();
+    rec.extra[kRefineEvaluationTag] = encode_outer_result(m);
+    if (surface_) write_surface_rows(rec.surface_rows);
+    if (journal) journal->keep(rec);
+    check_writes_so_far();
+    return m;
+}
+
+double FitRefine::evaluate_afresh(const double v[kDemographicValues], const std::vector<double>& x) {
+    set_demography(v);
+    iter = 0;
+    iguess = 0;
+    clear_prefetched_rows();
+    set_point(x);
+    return LL(1);
+}
+
+void FitRefine::refine_outer(std::FILE* out, int num_epochs) {
+    say("refine: the demographic values are searched too, at most %d outer evaluations, each an "
+        "inner search on its demography; their intervals are those of the grid profile or of a "
+        "bootstrap\n",
+        refine_max_evaluations);
+    // The outer evaluations' records follow the grid's points in the
+    // checkpoint.
+    const double saved[kDemographicValues] = {OMEGA, TAU, OMEGA_B, TAU_B, OMEGA_B2, TAU_B2};
+    const std::int64_t first_index = static_cast<std::int64_t>(demographic_points(index_).size());
+    set_demography(saved);
+
+    std::vector<RefineCoordinate> cd;
+    for (const DemographicCoordinate& d : demographic_) cd.push_back(d.c);
+    int evaluations = 0;        // outer
+    int inner_evaluations = 0;  // likelihood evaluations over them
+    bool found = false;
+    double best_S = kNoValue;
+    std::vector<double> best_xd, best_x;
+    double best_v[kDemographicValues] = {0, 0, 0, 0, 0, 0};
+    const RefineObjective outer = [&](const std::vector<double>& xd) {
+        double v[kDemographicValues];
+        outer_demography(xd, v);
+        const BoxMinimum m = outer_evaluation(first_index + evaluations, v);
+        evaluations++;
+        inner_evaluations += m.evaluations;
+        // The next inner search starts from the best inner point so far.
+        if (m.S < best_inner_S_ || !have_best_inner_) {
+            have_best_inner_ = true;
+            best_inner_S_ = m.S;
+            best_inner_x_ = m.x;
+        }
+        // The first of the smallest values, as the minimiser keeps it.
+        if (!found || m.S < best_S) {
+            found = true;
+            best_S = m.S;
+            best_xd = xd;
+            best_x = m.x;
+            for (int k = 0; k < kDemographicValues; k++) best_v[k] = v[k];
+        }
+        return m.S;
+    };
+    SearchLimits limits;
+    limits.max_evaluations = refine_max_evaluations;
+    limits.size_tolerance = 1e-3;
+    limits.hard_bound = true;
+    const BoxMinimum best = minimise_in_box(cd, outer, limits);
+
+    // Never worse than the grid: the refined point evaluated afresh on its
+    // demography's cache must lie above the grid's best, or the grid point
+    // is kept.
+    bool kept = !(found && best_S < grid_S_);
+    double S_refined = 0;
+    if (!kept) {
+        S_refined = evaluate_afresh(best_v, best_x);
+        kept = !(S_refined < grid_S_);
+    }
+    std::vector<double> xd = best_xd, x = best_x;
+    if (kept) {
+        xd.clear();
+        for (const RefineCoordinate& k : cd) xd.push_back(k.start);
+        x = grid_inner_point();
+        S_refined = evaluate_afresh(grid_demography_, x);
+    }
+    const char* stop = kept ? "grid point kept" : best.stop;
+    say("refine: %d outer evaluations, %d inner evaluations, stop = %s\n", evaluations,
+        inner_evaluations, stop);
+    // The warnings of the demographic values first, in the simplex's
+    // coordinates (a time before its step end).
+    std::vector<std::string> warnings = bound_warnings(cd, xd);
+    for (const std::string& w : bound_warnings(c_, x)) warnings.push_back(w);
+    write_block(out, num_epochs, S_refined, S_refined, stop, warnings, x);
+}
+
+void FitRefine::write_block(std::FILE* out, int num_epochs, double S_refined, double S_at_x,
+                            const char* stop, const std::vector<std::string>& warnings,
+                            const std::vector<double>& x) {
+    // The demographic values are those the refined point was evaluated at.
+    if (num_epochs >= 2) std::fprintf(out, "refined OMEGA = %lf\tTAU = %lf\n", OMEGA, TAU);
+    if (num_epochs >= 3) std::fprintf(out, "refined OMEGA_B = %e\tTAU_B = %e\n", OMEGA_B, TAU_B);
+    if (num_epochs == 4) std::fprintf(out, "refined OMEGA_B2 = %e\tTAU_B2 = %e\n", OMEGA_B2, TAU_B2);
+    std::fprintf(out, "refined fit = %lf %lf ", OMEGA, TAU);
     for (int d = 0; d < num_dims; d++) std::fprintf(out, "%e\t", param[d]);
     if (misid_requested) std::fprintf(out, "%e\t", MISID);
     std::fprintf(out, "\n");
@@ -337,32 +772,44 @@ bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool i
     if (neutral_data_requested)
         std::fprintf(out, "refined theta = %f\ttheta_N = %f\n", fitted_theta(), fitted_theta_neutral());
     std::fprintf(out, "refined max LL=%f\n", -S_refined);
-    std::fprintf(out, "refined stop = %s\n", kept ? "grid point kept" : best.stop);
-    for (std::size_t i = 0; i < c.size(); i++) {
-        if (x[i] == c[i].lo)
-            std::fprintf(out, "refined warning = %s at the lower end\n", c[i].name.c_str());
-        else if (x[i] == c[i].hi)
-            std::fprintf(out, "refined warning = %s at the upper end\n", c[i].name.c_str());
-    }
+    std::fprintf(out, "refined stop = %s\n", stop);
+    for (const std::string& w : warnings) std::fprintf(out, "refined warning = %s\n", w.c_str());
 
-    // The profile interval of each parameter at the 1.92 cut (the 95% point
-    // of a chi-square with one degree of freedom, halved), the others
-    // searched again at every profile point. Its evaluations are not rows of
-    // the surface. An end on the grid's bound says only that the interval
-    // reaches it.
-    if (!intervals) return true;
-    const double S_at_x = kept ? grid_S : best.S;
-    surface_paused = true;
-    for (std::size_t k = 0; k < c.size(); k++) {
-        const ProfileInterval iv = profile_interval(c, S, k, x, S_at_x);
-        std::fprintf(out, "refined interval %s = %e %e\n", c[k].name.c_str(), iv.lo, iv.hi);
-        say("refine: the interval of %s took %d evaluations%s%s\n", c[k].name.c_str(), iv.evaluations,
+    // The profile interval of each inner coordinate at the 1.92 cut (the
+    // 95% point of a chi-square with one degree of freedom, halved), the
+    // others searched again at every profile point, on the refined
+    // demography's cache. Its evaluations are not rows of the surface. An
+    // end on the grid's bound says only that the interval reaches it.
+    // Without intervals (a bootstrap resample) the refined point is the
+    // one evaluated last already.
+    if (!intervals_) return;
+    surface_paused_ = true;
+    const RefineObjective S = [this](const std::vector<double>& y) { return inner_S(y); };
+    for (std::size_t k = 0; k < c_.size(); k++) {
+        const ProfileInterval iv = profile_interval(c_, S, k, x, S_at_x);
+        std::fprintf(out, "refined interval %s = %e %e\n", c_[k].name.c_str(), iv.lo, iv.hi);
+        say("refine: the interval of %s took %d evaluations%s%s\n", c_[k].name.c_str(), iv.evaluations,
             iv.at_lower ? "; it reaches the lower end of the grid" : "",
             iv.at_upper ? "; it reaches the upper end of the grid" : "");
     }
     // The state of the refined point, as the records above describe it.
     set_point(x);
     LL(1);
+}
+
+}  // namespace
+
+bool refine_fit(std::FILE* out, int index, int num_epochs, double grid_S, bool intervals) {
+    FitRefine r(index, grid_S, intervals);
+    if (r.nothing_to_refine()) {
+        say("refine: nothing to refine: no distribution parameter, misoriented share or "
+            "demographic value takes more than one grid value\n");
+        return false;
+    }
+    if (r.has_outer_search())
+        r.refine_outer(out, num_epochs);
+    else
+        r.refine_inner(out, num_epochs);
     return true;
 }
 

@@ -1,11 +1,17 @@
 // The refine (--refine): after the grid search, the search goes on from the
 // best grid point to the maximum of the likelihood between grid points.
 //
-// The searched values are coordinates of one vector, each with its own
-// bounds and grid step: the distribution parameters, then the misoriented
-// share of --misid when it is searched. They are searched on the spectrum
-// cache of the best grid point's demography: every evaluation is a
-// likelihood evaluation and, at most, new cache rows.
+// The inner search: the distribution parameters, then the misoriented share
+// of --misid when it is searched, are coordinates of one vector, each with
+// its own bounds and grid step, searched on the spectrum cache of one
+// demography: every evaluation is a likelihood evaluation and, at most, new
+// cache rows. The outer search, when the grid searched the demography: the
+// demographic values whose ranges visit more than one value are the
+// coordinates, and each of its evaluations is an inner search on the cache
+// of that demography, emptied first, started from the best inner point so
+// far. Inside the refine every proposed TAU, TAU_B and TAU_B2 is replaced by
+// the end of its time step (time_step_end), so that the likelihood is a
+// step function of time, the divergence term included.
 #pragma once
 
 #include <cstdio>
@@ -51,6 +57,27 @@ double penalised_value(const std::vector<RefineCoordinate>& c, const RefineObjec
 BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
                            int max_evaluations = 200, double size_tolerance = 1e-4);
 
+// The limits of a simplex search. With `hard_bound` the evaluations of both
+// searches together never exceed max_evaluations: once they are spent, the
+// minimiser is given 9.9e99 without an evaluation and the search ends after
+// that iteration (stop "evaluations"); without it, each search ends after
+// the iteration that reaches the bound. `restart` asks for the second search
+// from the first one's result.
+struct SearchLimits {
+    int max_evaluations = 200;
+    double size_tolerance = 1e-4;
+    bool hard_bound = false;
+    bool restart = true;
+};
+BoxMinimum minimise_in_box(const std::vector<RefineCoordinate>& c, const RefineObjective& S,
+                           const SearchLimits& limits);
+
+// The end of the time step of `value`: the time at which the solver's loop
+// (t = time_step, t + time_step, ..., by repeated addition) first reaches
+// it. A run to any TAU in (end - time_step, end] takes the same steps as a
+// run to the end.
+double time_step_end(double value, double time_step);
+
 // The profile interval of coordinate k at the minimum S_min at x_min: the
 // values v where the profile, the smallest S over the other coordinates with
 // coordinate k held at v (each found by minimise_in_box, from the others'
@@ -69,11 +96,17 @@ ProfileInterval profile_interval(const std::vector<RefineCoordinate>& c, const R
 
 // Refines the fit of search `index` (run type 1, or a bootstrap resample):
 // the distribution parameters start from param_est[index] (and the
-// misoriented share from MISID) on the demography of the best grid point,
-// whose spectra are in the cache; grid_S is the grid's smallest S.
+// misoriented share from MISID) on the demography of the best grid point
+// (the demographic variables), whose spectra are in the cache; grid_S is
+// the grid's smallest S. When the grid searched the demography, the outer
+// search moves it too (at most refine_max_evaluations outer evaluations),
+// each of its evaluations a record of the checkpoint (point_journal) keyed
+// by its demographic values after the grid's points of that search, so that
+// a resumed run replays them.
 // Writes the refined block to `out` (the refined surface rows to the surface
 // file) and leaves the refined point evaluated in full_exp_sfs and the other
-// results of LL. Returns false, after one line on standard output, when
+// results of LL, its demography in the demographic variables and its spectra
+// in the cache. Returns false, after one line on standard output, when
 // there is nothing to refine: no block is written then. Without `intervals`
 // (a bootstrap resample, whose spread is the bootstrap's) no profile
 // interval is searched and the block has no interval lines.

@@ -13,6 +13,8 @@
 #include "likelihood/likelihood.h"
 #include "numeric/arrays.h"
 #include "numeric/errors.h"
+#include "spectrum/cache.h"
+#include "spectrum/solver.h"
 #include "state/state.h"
 #include "support/model.h"
 #include "support/whole_run.h"
@@ -162,6 +164,73 @@ TEST(RefineSimplex, ProfileIntervalOfAQuadraticIsItsClosedForm) {
     EXPECT_FALSE(i.at_lower);
 }
 
+TEST(RefineSimplex, AHardBoundOfEvaluationsIsNeverPassed) {
+    // A bound counted over both searches: the objective is never called
+    // once it is spent, whatever the iteration asks for.
+    for (int bound : {1, 2, 7, 30}) {
+        SCOPED_TRACE(bound);
+        int calls = 0;
+        const RefineObjective S = [&](const std::vector<double>& x) {
+            calls++;
+            return (x[0] - 1.3) * (x[0] - 1.3) + (x[1] - 2) * (x[1] - 2);
+        };
+        SearchLimits limits;
+        limits.max_evaluations = bound;
+        limits.size_tolerance = 1e-3;
+        limits.hard_bound = true;
+        const BoxMinimum r = minimise_in_box(box(1, 0), S, limits);
+        EXPECT_EQ(calls, bound);
+        EXPECT_EQ(r.evaluations, bound);
+        EXPECT_STREQ(r.stop, "evaluations");
+    }
+    // A bound that is not reached: the search ends by size.
+    int calls = 0;
+    const RefineObjective S = [&](const std::vector<double>& x) {
+        calls++;
+        return (x[0] - 1.3) * (x[0] - 1.3) + (x[1] - 2) * (x[1] - 2);
+    };
+    SearchLimits limits;
+    limits.max_evaluations = 1000;
+    limits.size_tolerance = 1e-3;
+    limits.hard_bound = true;
+    const BoxMinimum r = minimise_in_box(box(1, 0), S, limits);
+    EXPECT_STREQ(r.stop, "size");
+    EXPECT_LT(calls, 1000);
+    EXPECT_NEAR(r.x[0], 1.3, 1e-2);
+}
+
+// The end of a time step is where the solver's loop stops: a run to any time
+// in (end - delt, end] takes the same steps and leaves the same density.
+TEST(RefineTime, TheEndOfATimeStepIsWhereTheSolversLoopStops) {
+    test::ModelSettings m;
+    m.Ne = 40;
+    m.samplesize = 6;
+    test::set_model(m);
+    OMEGA = 0.5;
+    const SolverConstants k = current_constants();
+    struct Case {
+        double tau;
+    } cases[] = {{1e-9}, {k.delt}, {0.37}, {0.4}, {50 * k.delt}, {1.234567}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tau);
+        const double end = time_step_end(c.tau, k.delt);
+        EXPECT_GE(end, c.tau);
+        EXPECT_LT(end - k.delt, c.tau);
+        DiffusionSolver a, b;
+        a.allocate(k.arsize);
+        b.allocate(k.arsize);
+        History h{OMEGA, c.tau, 1, 0, 1, 0};
+        a.tridag(-3, h, k);
+        EXPECT_EQ(a.lasttime, end);
+        h.TAU = end;
+        b.tridag(-3, h, k);
+        EXPECT_EQ(b.lasttime, end);
+        EXPECT_EQ(a.u, b.u);
+        // The end is its own end.
+        EXPECT_EQ(time_step_end(end, k.delt), end);
+    }
+}
+
 // ---- The refine of a fit, in-process ----
 
 // Three masses (code 3): p0 at 0, p1 at p2 = -10, the rest at p3 = -1; the
@@ -214,7 +283,7 @@ TEST(RefineFit, AFatalConditionInsideAnEvaluationCountsAsNoValue) {
     EXPECT_NEAR(param[0], truth[0], 1e-3 * truth[0]);
     EXPECT_NEAR(param[1], truth[1], 1e-3 * truth[1]);
     EXPECT_NEAR(-LL(1), -truth_S, 1e-6);
-    EXPECT_NE(block.find(format("refined fit = %lf %lf %e\t%e\t%e\t%e\t\n", bestOMEGA, bestTAU,
+    EXPECT_NE(block.find(format("refined fit = %lf %lf %e\t%e\t%e\t%e\t\n", OMEGA, TAU,
                                 param[0], param[1], -10.0, -1.0)),
               std::string::npos)
         << block;
@@ -236,15 +305,16 @@ using test::surface_rows;
 constexpr int kN = 10;
 
 // The model's expected spectrum at `truth` (one epoch change, TAU 0.4 and
-// OMEGA 0.5, THETA 5e4, so that every polymorphic bin expects more than 1000
+// OMEGA 0.5 unless `history` says otherwise, THETA 5e4, so that every polymorphic bin expects more than 1000
 // sites), written as the data of a fit: the report run prints it with six
 // decimals.
-RunSetup fit_of(const std::string& truth, int fixed, const std::vector<std::string>& truth_options = {}) {
+RunSetup fit_of(const std::string& truth, int fixed, const std::vector<std::string>& truth_options = {},
+                const std::string& history = "TAU = 0.4 0.4 1\nOMEGA = 0.5 0.5 1\n") {
     RunSetup s;
     s.fixed = fixed;
     s.THETA = 5e4;
     s.samplesize = kN;
-    s.demography = "num_epochs = 2\nTAU = 0.4 0.4 1\nOMEGA = 0.5 0.5 1\n";
+    s.demography = "num_epochs = 2\n" + history;
     for (int j = 1; j <= kN; j++) s.neutral += format("%.17g\n", 1000.0 / j);
     RunSetup report = s;
     report.read_in_snps = 0;
@@ -341,6 +411,114 @@ TEST(RefineRun, FindsTheTruthBetweenGridPoints) {
     }
 }
 
+// The best row of a phase, as numbers: the demographic values at 2..7, the
+// distribution parameters after them, LL last.
+std::vector<double> best_row(const RunResult& r, const std::string& phase) {
+    std::vector<double> best;
+    for (const auto& row : surface_rows(r.files.at("surface.tsv"), phase))
+        if (best.empty() || row.back() > best.back()) best = row;
+    return best;
+}
+
+// "refine: N outer evaluations" of standard output (-1 without one).
+int outer_evaluations(const RunResult& r) {
+    const std::string key = "refine: ";
+    for (std::size_t at = r.said.find(key); at != std::string::npos; at = r.said.find(key, at + 1)) {
+        int n = 0;
+        char word[16] = {0};
+        if (std::sscanf(r.said.c_str() + at, "refine: %d outer %15s", &n, word) == 2 &&
+            std::string(word) == "evaluations,")
+            return n;
+    }
+    return -1;
+}
+
+// With the demography searched, the outer search moves OMEGA and TAU between
+// grid points too. The data are made at a TAU that ends a time step (the
+// refine evaluates every TAU at the end of its step, divergence term
+// included), so that the truth's likelihood is one the refine can reach.
+TEST(RefineRun, TheOuterSearchFindsTheDemographyBetweenGridPoints) {
+    const double delt = 1.0 / (40 * 32.0);  // Ne 40
+    const double tau = time_step_end(0.37, delt), omega = 0.57;
+    const std::string truth = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
+    // The outer search stops at 1e-3 grid steps; at THETA 5e4 a likelihood
+    // within 1e-6 of the truth's needs OMEGA within about 1e-5, so the grid
+    // steps are 0.05 (a grid of 0.25 stopped 1e-6 to 5e-6 short).
+    for (int fixed : {0, 1}) {
+        SCOPED_TRACE(fixed);
+        RunSetup s = fit_of(truth, fixed, {}, format("TAU = %.17g %.17g 1\nOMEGA = %.17g %.17g 1\n", tau, tau, omega, omega));
+        s.distribution = truth;
+        const RunResult at_truth = run_program(s, {});
+        ASSERT_EQ(at_truth.status, 0);
+        s.demography = "num_epochs = 2\nTAU = 0.3 0.45 3\nOMEGA = 0.5 0.65 3\n";
+        s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+        const RunResult r = run_program(s, {"--refine"});
+        ASSERT_EQ(r.status, 0) << r.said;
+        const std::vector<double> best = best_row(r, "refine");
+        ASSERT_EQ(best.size(), 11u);
+        EXPECT_NEAR(best[2], omega, 1e-3 * omega);
+        EXPECT_LE(std::fabs(best[3] - tau), delt);
+        EXPECT_NEAR(best[3], tau, 1e-3 * tau);
+        EXPECT_NEAR(best[8], 0.37, 1e-3 * 0.37);
+        EXPECT_NEAR(best[9], -13.3, 1e-3 * 13.3);
+        EXPECT_NEAR(best.back(), best_LL(at_truth, "grid"), 1e-6);
+        EXPECT_GE(best.back(), best_LL(r, "grid"));
+        // Every refine evaluation took its TAU at the end of a time step.
+        for (const auto& row : surface_rows(r.files.at("surface.tsv"), "refine"))
+            ASSERT_EQ(time_step_end(row[3], delt), row[3]) << row[3];
+        // The records are those of the refined point: its demography, its
+        // likelihood evaluated afresh, and why the search ended.
+        EXPECT_EQ(r.value("refined OMEGA = "), format("%lf\tTAU = %lf", best[2], best[3]));
+        EXPECT_NEAR(std::stod(r.value("refined max LL=")), best.back(), 2e-6);
+        EXPECT_EQ(r.value("refined stop = "), "size");
+        EXPECT_EQ(r.value("refined warning = "), "");
+        const int outer = outer_evaluations(r);
+        EXPECT_GT(outer, 0);
+        EXPECT_LE(outer, 400);
+    }
+}
+
+// A direction in which the likelihood does not change at all (every TAU of
+// the range lies within the first time step, so every one ends there) and an
+// optimum beyond a demographic range: the search ends within MAXEVAL, says
+// why, and a demographic value on a bound gets its warning.
+TEST(RefineRun, AFlatDirectionAndADemographicBoundEndTheOuterSearch) {
+    const std::string truth = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
+    struct Case {
+        const char* what;
+        std::string demography;
+        const char* maxeval;
+        const char* warning;
+    } cases[] = {
+        {"flat in TAU", "num_epochs = 2\nTAU = 0.0001 0.0005 2\nOMEGA = 0.25 1 3\n", "40", ""},
+        {"OMEGA beyond the range", "num_epochs = 2\nTAU = 0.2 0.6 2\nOMEGA = 0.25 0.5 2\n", "400",
+         "OMEGA at the upper end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s = fit_of(truth, 0, {}, "TAU = 0.4 0.4 1\nOMEGA = 0.57 0.57 1\n");
+        s.demography = c.demography;
+        s.distribution = "distrib = 2\nP 0.2 0.6 2\nP -20 -5 3\n";
+        const RunResult r = run_program(s, {"--refine", c.maxeval});
+        ASSERT_EQ(r.status, 0) << r.said;
+        const int outer = outer_evaluations(r);
+        EXPECT_GT(outer, 0);
+        EXPECT_LE(outer, std::atoi(c.maxeval));
+        const std::string stop = r.value("refined stop = ");
+        EXPECT_TRUE(stop == "size" || stop == "evaluations") << stop;
+        if (outer == std::atoi(c.maxeval)) {
+            EXPECT_EQ(stop, "evaluations");
+        }
+        EXPECT_EQ(r.value("refined warning = "), c.warning);
+        EXPECT_GE(best_LL(r, "refine"), best_LL(r, "grid"));
+        // Every outer evaluation's rows lie inside the demographic bounds.
+        for (const auto& row : surface_rows(r.files.at("surface.tsv"), "refine")) {
+            EXPECT_GE(row[2], 0.25);
+            EXPECT_LE(row[2], 1.0);
+        }
+    }
+}
+
 // A searched misoriented share (--misid) is one more coordinate: data mixed
 // at eps = 0.037 (the report of the truth is mixed at LO), a grid of eps in
 // steps of 0.025; the refined fit line ends with eps, as the fit line does.
@@ -417,8 +595,8 @@ TEST(RefineRun, NothingToRefineAndRunsWithoutAFitAreSaidSo) {
     s.distribution = "distrib = 2\nP 0.37 0.37 1\nP -13.3 -13.3 1\n";
     const RunResult none = run_program(s, {"--refine"});
     ASSERT_EQ(none.status, 0);
-    EXPECT_NE(none.said.find("refine: nothing to refine: no distribution parameter takes more than "
-                             "one grid value\n"),
+    EXPECT_NE(none.said.find("refine: nothing to refine: no distribution parameter, misoriented "
+                             "share or demographic value takes more than one grid value\n"),
               std::string::npos);
     for (const auto& l : none.lines) EXPECT_NE(l.rfind("refined ", 0), 0u) << l;
 

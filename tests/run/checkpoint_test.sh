@@ -25,8 +25,9 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # A bootstrap at fixed demography keeps one record per resample, with the
 # spectra it added to the cache that the later resamples read (the grid file
 # holds them all, in the order they were computed); with --refine each
-# resample's refine is one more record, with the spectra it added. A
-# bootstrap over the demography refines each resample again on a resume.
+# resample's refine is one more record, with the spectra it added. Over a
+# searched demography each outer evaluation of a resample's refine is a
+# record after the resample's grid points.
 # rows.txt is a grid of one
 # coefficient per point, three rows of TAU, which the worker processes of
 # --threads take a row at a time.
@@ -82,6 +83,32 @@ for c in "${cases[@]}"; do
     cmp -s ck "ck-$name" || failed "$name: a run that replays every record changed its checkpoint"
     [ "$records" -gt 0 ] || failed "$name: no progress line in the reference"
 done
+
+# The refine's outer search over the demography: each outer evaluation is a
+# record after the 12 grid points, so a run killed during the outer search
+# replays the grid and the evaluations it kept and computes the rest to the
+# uninterrupted bytes (the output grid file holds the refined demography's
+# spectra).
+args=(--refine --surface surf.tsv refine.txt out.txt snp.txt grid.txt neut.txt)
+mkdir -p ref-outer
+rm -f grid.txt surf.tsv
+"$bin" --threads 1 "${args[@]}" >stdout 2>stderr || failed "outer: reference run failed"
+cp stdout stderr out.txt "ref-outer"/ && mv grid.txt surf.tsv ref-outer/
+grep -q '^refine: outer evaluation 14 ' ref-outer/stdout || failed "outer: fewer outer evaluations than the kills need"
+grep -q '^refined OMEGA = ' ref-outer/out.txt || failed "outer: no refined block"
+for k in 5 14 21; do
+    rm -f ck out.txt grid.txt surf.tsv surf.tsv.partial
+    stopped $k --threads 2 --checkpoint ck "${args[@]}"
+    rc=$?
+    [ $rc -eq 137 ] || failed "outer: the run stopped after record $k gave status $rc"
+    "$bin" --checkpoint ck --threads 3 "${args[@]}" >stdout 2>stderr || failed "outer k=$k: the resumed run failed"
+    same "outer k=$k" ref-outer
+    cmp -s stderr ref-outer/stderr || failed "outer k=$k: standard error differs"
+done
+cp ck ck-outer
+"$bin" --checkpoint ck "${args[@]}" >stdout 2>/dev/null || failed "outer: rerun of a finished checkpoint failed"
+same "outer, finished checkpoint" ref-outer
+cmp -s ck ck-outer || failed "outer: a run that replays every record changed its checkpoint"
 
 # A real SIGKILL at a random moment of the search.
 read -r -a args <<<"${cases[0]#*|}"

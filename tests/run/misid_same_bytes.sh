@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs with --misid write the same bytes on 1 and 8 threads and, when
 # dfescan-mpi is given, on 2 and 3 ranks: a search over a demographic grid
-# (each point's shares travel in its record) and a bootstrap.
+# (each point's shares travel in its record), a bootstrap, and a search
+# refined between grid points, the demography by the outer search (rank 0
+# computes it; the grid file holds the refined demography's spectra).
 # Usage: misid_same_bytes.sh DFESCAN DATA_DIR [DFESCAN_MPI]
 set -u
 bin=$(realpath "$1")
@@ -16,7 +18,8 @@ failed() { echo "FAIL: $*"; fail=1; }
 norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/' "$1"; }
 
 cases=("search|--misid 0 0.2 4 --surface surf.tsv search.txt out.txt snp.txt grid.txt neut.txt"
-       "bootstrap|--misid 0.01 0.11 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt")
+       "bootstrap|--misid 0.01 0.11 2 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
+       "refine|--misid 0 0.2 4 --refine 60 --surface surf.tsv refine.txt out.txt snp.txt grid.txt neut.txt")
 for c in "${cases[@]}"; do
     name=${c%%|*}
     read -r -a args <<<"${c#*|}"

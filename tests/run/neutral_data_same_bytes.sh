@@ -4,10 +4,11 @@
 # bootstraps on 3 as well), and under
 # mpirun on 3 ranks when a dfescan-mpi is given: a search over a demographic
 # grid, a bootstrap of both spectra, the neutral spectrum fitted alone, the
-# search refined between grid points (--refine, its theta refined too), and
-# the bootstrap with each resample refined, the misoriented share searched,
-# over the demography and at a fixed one (one spectrum cache for every
-# resample).
+# search refined between grid points (--refine 30: at most 30 outer
+# evaluations over the demography, its theta refined too), and the bootstrap
+# with each resample refined, the misoriented share searched, over the
+# demography (at most 10 outer evaluations a resample) and at a fixed one
+# (one spectrum cache for every resample).
 # The data: selected.sfs is the bundled example's SNP file, neutral.sfs counts
 # drawn around 0.6 times its neutral spectrum (L_NEUTRAL / L_SELECTED = 0.6).
 # Usage: neutral_data_same_bytes.sh DFESCAN DATA_DIR [DFESCAN_MPI]
@@ -28,8 +29,8 @@ for run in search bootstrap neutral-alone refine refine-bootstrap refine-fixed; 
     [ $run = neutral-alone ] && files=(neutral.sfs)
     settings=$run.txt
     extra=()
-    [ $run = refine ] && settings=search.txt && extra=(--refine)
-    [ $run = refine-bootstrap ] && settings=bootstrap.txt && extra=(--refine --misid 0 0.1 2)
+    [ $run = refine ] && settings=search.txt && extra=(--refine 30)
+    [ $run = refine-bootstrap ] && settings=bootstrap.txt && extra=(--refine 10 --misid 0 0.1 2)
     [ $run = refine-fixed ] && settings=bootstrap-fixed.txt && extra=(--refine --misid 0 0.1 2)
     hows=(t1 t8 mpi)
     # The refined bootstraps run on 3 threads too.

@@ -703,6 +703,22 @@ TEST_F(ReportRun, RefinedBlock) {
     EXPECT_EQ(t["refined/misid"][3], "0.03");
     EXPECT_EQ(t["refined/misid"][4], "0.045");
 
+    // A refined demography (the outer search) has rows of its own, without
+    // intervals: those are the grid profile's.
+    const std::string moved = header + "options = --refine 400\n"
+                                       "0.500000 0.600000 3.000000e-01\t-1.000000e+01\t\n" +
+                              expected_lines + "max LL=-9.500000\n" +
+                              "refined fit = 0.466614 0.600625 3.250000e-01\t-1.000000e+01\t\n"
+                              "refined max LL=-9.250000\n";
+    const auto d = report(settings(0, 1), moved);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("the demographic intervals are the grid profile's"), std::string::npos) << d.out;
+    t = table(test::read_text(dir / "r.tsv"));
+    EXPECT_EQ(t["refined/OMEGA"][2], "0.466614");
+    EXPECT_EQ(t["refined/TAU"][2], "0.600625");
+    EXPECT_EQ(t["refined/TAU"][3], "");
+    EXPECT_NE(r.out.find("the demography is the grid's"), std::string::npos);
+
     const auto bad = report(settings(0, 1), grid + "refined fit = 1.000000 0.000000 3.250000e-01\t\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("line 9: not a refined fit line for this distribution"), std::string::npos) << bad.err;

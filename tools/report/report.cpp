@@ -500,8 +500,19 @@ auto refined_rows(std::ostream& text, std::vector<Row>& rows, const char* title,
 
 void refined_section(const RunSettings& s, const FitRecord& fit, std::ostream& text, std::vector<Row>& rows) {
     const RefinedRecord& r = fit.refined;
-    const auto row = refined_rows(text, rows, "\nBetween grid points (--refine; the demography is the grid's)\n",
+    // The outer search over the demography moves OMEGA and TAU (the fit
+    // line's); the demographic intervals stay those of the grid profile.
+    const bool demography_moved = !(r.OMEGA == fit.OMEGA && r.TAU == fit.TAU);
+    const auto row = refined_rows(text, rows,
+                                  demography_moved
+                                      ? "\nBetween grid points (--refine; the demographic intervals are the grid "
+                                        "profile's)\n"
+                                      : "\nBetween grid points (--refine; the demography is the grid's)\n",
                                   "grid", "refined", "profile interval");
+    if (demography_moved) {
+        row("OMEGA", fit.OMEGA, r.OMEGA, std::nan(""), std::nan(""));
+        row("TAU", fit.TAU, r.TAU, std::nan(""), std::nan(""));
+    }
     for (int d = 0; d < s.num_dims && static_cast<std::size_t>(d) < r.params.size(); d++) {
         const double grid = static_cast<std::size_t>(d) < fit.params.size() ? fit.params[static_cast<std::size_t>(d)]
                                                                             : std::nan("");
