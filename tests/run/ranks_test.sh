@@ -8,6 +8,7 @@
 # bytes of dfescan --threads 1.
 # Usage: ranks_test.sh DFESCAN DFESCAN_MPI EXAMPLE_DIR
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/background_run.sh"
 bin=$(realpath "$1")
 mpibin=$(realpath "$2")
 ex=$(realpath "$3")
@@ -32,21 +33,6 @@ start() {
         grep -q 'LL=' stdout 2>/dev/null && return
         sleep 0.05
     done
-}
-# Waits at most 60 seconds for the run; sets rc (999 when it had to be killed).
-finish() {
-    for _ in $(seq 600); do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 $pid 2>/dev/null; then
-        kill -9 $pid
-        rc=999
-        wait $pid 2>/dev/null
-    else
-        wait $pid 2>/dev/null
-        rc=$?
-    fi
 }
 
 start

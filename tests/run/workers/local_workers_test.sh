@@ -4,6 +4,7 @@
 # run alone, or SIGKILL, leaves no worker behind.
 # Usage: local_workers_test.sh DFESCAN EXAMPLE_DIR
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/background_run.sh"
 bin=$(realpath "$1")
 ex=$(realpath "$2")
 work=$(mktemp -d)
@@ -26,20 +27,6 @@ start() {
         sleep 0.02
     done
     workers=($(pgrep -P $pid))
-}
-# Waits at most 60 seconds for the run; sets rc (999 when it had to be killed).
-finish() {
-    for _ in $(seq 600); do
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 $pid 2>/dev/null; then
-        kill -9 $pid
-        rc=999
-    fi
-    wait $pid 2>/dev/null
-    local status=$?
-    [ "${rc:-}" = 999 ] || rc=$status
 }
 # True when every process of "${workers[@]}" has ended within half a second,
 # well before a worker finishes its point (a zombie that no one reaps counts
