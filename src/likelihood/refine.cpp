@@ -184,6 +184,15 @@ void set_demography(const double v[kDemographicValues]) {
     TAU_B2 = v[5];
 }
 
+// Moves to the demography v on an empty cache: the cached spectra, and the
+// rows computed ahead, belong to one demography.
+void start_demography(const double v[kDemographicValues]) {
+    set_demography(v);
+    iter = 0;
+    iguess = 0;
+    clear_prefetched_rows();
+}
+
 // A demographic value that the outer search moves: one whose range visits
 // more than one value.
 struct DemographicCoordinate {
@@ -633,11 +642,7 @@ BoxMinimum FitRefine::outer_evaluation(int k, const double v[kDemographicValues]
         // checkpoint; it is printed as it comes all the same.
         std::optional<MessageCapture> capture;
         if (journal) capture.emplace(&rec.messages, true);
-        set_demography(v);
-        // The cached spectra belong to one demography.
-        iter = 0;
-        iguess = 0;
-        clear_prefetched_rows();
+        start_demography(v);
         in_outer_ = true;
         first_inner_ = true;
         abandoned_ = false;
@@ -675,10 +680,7 @@ BoxMinimum FitRefine::outer_evaluation(int k, const double v[kDemographicValues]
 }
 
 double FitRefine::evaluate_afresh(const double v[kDemographicValues], const std::vector<double>& x) {
-    set_demography(v);
-    iter = 0;
-    iguess = 0;
-    clear_prefetched_rows();
+    start_demography(v);
     set_point(x);
     return LL(1);
 }
