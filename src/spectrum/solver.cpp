@@ -213,6 +213,23 @@ void DiffusionSolver::assume_memory(const SolverMemory& m) {
     watch_first_ = false;
 }
 
+SolverRun DiffusionSolver::held_run() const {
+    SolverRun r;
+    r.memory = memory();
+    r.density_held = density_held_;
+    if (density_held_) r.density = u;
+    return r;
+}
+
+void DiffusionSolver::continue_from(const SolverRun& r) {
+    assume_memory(r.memory);
+    if (!r.density_held) return;
+    BUG_CHECK(r.density.size() == u.size());
+    u = r.density;
+    density_held_ = true;
+    oldsize = -2.0;
+}
+
 void DiffusionSolver::take_run_of(const DiffusionSolver& other) {
     const bool watch = watch_first_;
     const FirstRun first = first_run_;

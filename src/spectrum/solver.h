@@ -44,6 +44,14 @@ struct SolverMemory {
            lastTAU_B2 = 0.0, lastGAMMA = 0.0;
 };
 
+// A run a solver holds, its density included: what a solver in another
+// process needs to continue it as this one would, step for step.
+struct SolverRun {
+    SolverMemory memory;
+    bool density_held = false;  // whether density is that of the remembered run
+    std::vector<double> density;
+};
+
 // True when a run for gamma through h, after a run that left memory m,
 // continues that run instead of restarting.
 bool continues_run(const SolverMemory& m, double gamma, const History& h);
@@ -82,6 +90,14 @@ public:
     // (or an earlier process) without its density.
     SolverMemory memory() const;
     void assume_memory(const SolverMemory& m);
+
+    // The run this solver holds, and taking one over, density included,
+    // from a solver elsewhere: the next run continues it exactly as that
+    // solver's next run would. The coefficient vectors are rebuilt at its
+    // first step; they depend on the size, the coefficient and the history
+    // alone, so they are the ones that solver held.
+    SolverRun held_run() const;
+    void continue_from(const SolverRun& r);
 
     // Forgets the previous run and notes the coefficient of the next run and
     // how much had been said on this thread when it started, so that the

@@ -1,6 +1,7 @@
 // The hand-out shared by the workers and the ranks: within the window the
 // costliest unit first (the earliest of equal cost), never a unit beyond
-// the window, each unit once.
+// the window, each unit once; a unit of a chain only after the one before
+// it is done, the chain with the most work left first.
 #include "run/point_handout.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,35 @@ TEST(PointHandout, CostliestWithinTheWindowFirstEachOnce) {
     EXPECT_EQ(h.pick(), PointHandout::kNone);
     h.begin({}, 0);
     EXPECT_EQ(h.pick(), PointHandout::kNone);
+}
+
+TEST(PointHandout, AChainGoesOnOnlyWhenItsLastUnitIsDoneMostWorkLeftFirst) {
+    PointHandout h;
+    // Chains 0: units 0-2 (cost 0.3 each), 1: unit 3 (0.5), 2: units 4-5
+    // (0.4, 0.4), 3: unit 6 (1.0, beyond a window of three chains).
+    h.begin({0.3, 0.3, 0.3, 0.5, 0.4, 0.4, 0.1}, {3, 1, 2, 1}, 3);
+    EXPECT_TRUE(h.first_of_chain(4) && !h.last_of_chain(4) && h.last_of_chain(5));
+    EXPECT_EQ(h.chain_of(5), 2u);
+    // Work left: chain 0 0.9, chain 2 0.8, chain 1 0.5.
+    EXPECT_EQ(h.pick(), 0u);
+    EXPECT_EQ(h.pick(), 4u);
+    EXPECT_EQ(h.pick(), 3u);
+    // Every chain in the window waits for a unit.
+    EXPECT_EQ(h.pick(), PointHandout::kNone);
+    h.done(4);
+    EXPECT_EQ(h.pick(), 5u);
+    h.done(0);
+    // Chain 0 has 0.6 left; the next unit goes, and then waits again.
+    EXPECT_EQ(h.pick(), 1u);
+    EXPECT_EQ(h.pick(), PointHandout::kNone);
+    h.done(1);
+    EXPECT_EQ(h.pick(), 2u);
+    // Chain 3, the costliest, waits until the window reaches it.
+    EXPECT_EQ(h.pick(), PointHandout::kNone);
+    h.replaying(1);
+    EXPECT_EQ(h.pick(), 6u);
+    EXPECT_EQ(h.pick(), PointHandout::kNone);
+    for (std::size_t u = 0; u < h.size(); u++) EXPECT_TRUE(h.handed(u));
 }
 
 }  // namespace

@@ -213,6 +213,55 @@ TEST(DiffusionSolver, TwoSolversRunInterleavedAsEachAlone) {
     EXPECT_EQ(b.u, fresh_run(4.0, hb, kSmall));
 }
 
+
+TEST(DiffusionSolver, ARunHandedToAnotherSolverContinuesThereStepForStep) {
+    // Taken over in epoch B and continued across both epoch boundaries, or
+    // taken over at its end and asked for the same TAU again (the warning).
+    for (double to : {0.4, 0.05}) {
+        SCOPED_TRACE(to);
+        DiffusionSolver a, b;
+        a.allocate(kSmall.arsize);
+        b.allocate(kSmall.arsize);
+        a.tridag(-3.0, three_epochs(0.05), kSmall);
+        const double last = a.lasttime;
+        b.continue_from(a.held_run());
+        test::Captured said;
+        b.tridag(-3.0, three_epochs(to), kSmall);
+        a.tridag(-3.0, three_epochs(to), kSmall);
+        EXPECT_EQ(b.u, a.u);
+        EXPECT_EQ(b.lasttime, a.lasttime);
+        if (to > 0.05) {  // it took steps, on the vectors rebuilt for them
+            EXPECT_EQ(b.lft, a.lft);
+            EXPECT_EQ(b.mid, a.mid);
+            EXPECT_EQ(b.rt, a.rt);
+        }
+        const std::string warned = format(
+            "Warning: current TAU (%f) <= last TAU (%f); tridag will not loop\n", 0.05, last);
+        EXPECT_EQ(said.text, to == 0.05 ? warned + warned : "");
+    }
+    // The density handed over is the one continued, not a restart's.
+    DiffusionSolver a, b;
+    a.allocate(kSmall.arsize);
+    b.allocate(kSmall.arsize);
+    a.tridag(-3.0, three_epochs(0.05), kSmall);
+    SolverRun run = a.held_run();
+    ASSERT_TRUE(run.density_held);
+    for (double& v : run.density) v *= 2;
+    b.continue_from(run);
+    {
+        test::Captured warned;  // the same TAU again: no step, the density kept
+        b.tridag(-3.0, three_epochs(0.05), kSmall);
+    }
+    std::vector<double> twice = a.u;
+    for (double& v : twice) v *= 2;
+    EXPECT_EQ(b.u, twice);
+    // A run without its density restarts where it would have continued.
+    DiffusionSolver c;
+    c.allocate(kSmall.arsize);
+    c.continue_from(SolverRun{a.memory(), false, {}});
+    c.tridag(-3.0, three_epochs(0.4), kSmall);
+    EXPECT_EQ(c.u, fresh_run(-3.0, three_epochs(0.4), kSmall));
+}
 TEST(PopSize, SelectsTheEpochByTime) {
     // Epoch B is (0, 0.1], B2 (0.1, 0.2], the reference size (0.2, 0.4];
     // each boundary time still belongs to the earlier epoch.

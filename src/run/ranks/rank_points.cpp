@@ -234,6 +234,9 @@ void RankCoordinator::receive_local() {
     case PointWorker::Reply::Ended:
         fatal("Error: the worker process of process 0 ended before its work was done: %s",
               why.c_str());
+    case PointWorker::Reply::Run:  // never asked for: rank 0's worker computes single points
+        BUG_CHECK(false);
+        break;
     case PointWorker::Reply::Record:
         break;
     }

@@ -48,12 +48,22 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
     todo_ = todo;
     next_ = next_unit_ = 0;
-    make_units();
-    const CoreSplit split = split_cores(num_threads, units_.size());
-    // A row costs what its last TAU costs.
+    const CoreSplit split = split_cores(num_threads, static_cast<std::size_t>(make_units()));
+    // A unit costs the time its histories run: from the TAU of the point
+    // before it in its row (0 for a row's first point) to its last TAU.
     std::vector<double> costs;
-    for (const Unit& u : units_) costs.push_back(todo_[u.first + u.count - 1].TAU);
-    handout_.begin(std::move(costs), static_cast<std::size_t>(split.workers) * 2 + 2);
+    std::vector<std::size_t> row_lengths;
+    for (std::size_t u = 0; u < units_.size(); u++) {
+        const Unit& unit = units_[u];
+        const bool continues = continues_row_[u];
+        const double from = continues ? todo_[unit.first - 1].TAU : 0.0;
+        costs.push_back(todo_[unit.first + unit.count - 1].TAU - from);
+        if (continues)
+            row_lengths.back()++;
+        else
+            row_lengths.push_back(1);
+    }
+    handout_.begin(std::move(costs), row_lengths, static_cast<std::size_t>(split.workers) * 2 + 2);
 
     // A worker that cannot be started (a limit on processes, say) leaves its
     // share to the others; without any, next() computes the points here.
@@ -66,33 +76,76 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     hand_out();
 }
 
-void LocalWorkers::make_units() {
+int LocalWorkers::make_units() {
     units_.clear();
+    continues_row_.clear();
     // One coefficient per point: a type of a single point mass whose
     // distribution grid is one point.
     bool one_coefficient = distrib == 0 || distrib == 1 || distrib == 16;
     for (int d = 0; d < num_dims; d++) one_coefficient = one_coefficient && !(maxp[d] > minp[d]);
+    std::vector<Unit> rows;
     for (std::size_t k = 0; k < todo_.size(); k++) {
-        if (one_coefficient && !units_.empty()) {
+        if (one_coefficient && !rows.empty()) {
             const DemographicPoint& a = todo_[k - 1];
             const DemographicPoint& b = todo_[k];
             if (a.OMEGA == b.OMEGA && a.OMEGA_B == b.OMEGA_B && a.TAU_B == b.TAU_B &&
                 a.OMEGA_B2 == b.OMEGA_B2 && a.TAU_B2 == b.TAU_B2 && a.TAU < b.TAU) {
-                units_.back().count++;
+                rows.back().count++;
                 continue;
             }
         }
-        units_.push_back(Unit{k, 1});
+        rows.push_back(Unit{k, 1});
     }
+    const int workers = split_cores(num_threads, rows.size()).workers;
+    // With more rows than workers, a row in pieces lets every worker share
+    // the last round: about eight pieces per worker over the grid keep the
+    // idle end short, and a piece still costs many steps beside the hand-over
+    // of its run (a density of Ne + Ne + 1 values).
+    std::size_t pieces = 1;
+    if (rows.size() > static_cast<std::size_t>(workers))
+        pieces = (8 * static_cast<std::size_t>(workers) + rows.size() - 1) / rows.size();
+    for (const Unit& row : rows) {
+        // Cut where the time run so far reaches each share of the row's last
+        // TAU, every piece at least one point.
+        const std::size_t end = row.first + row.count;
+        const double total = todo_[end - 1].TAU;
+        std::size_t start = row.first;
+        for (std::size_t p = 1; start < end; p++) {
+            std::size_t stop = start + 1;
+            if (p >= pieces) {
+                stop = end;
+            } else {
+                const double share = total * static_cast<double>(p) / static_cast<double>(pieces);
+                while (stop < end && todo_[stop - 1].TAU < share) stop++;
+            }
+            continues_row_.push_back(start != row.first);
+            units_.push_back(Unit{start, stop - start});
+            start = stop;
+        }
+    }
+    return workers;
 }
 
 void LocalWorkers::hand_out() {
     for (Worker& w : workers_) {
-        if (w.owed > 0) continue;
+        if (w.owed > 0 || w.run_owed) continue;
         const std::size_t pick = handout_.pick();
         if (pick == PointHandout::kNone) return;
-        w.process->ask(units_[pick].first, units_[pick].count);
+        const std::size_t row = handout_.chain_of(pick);
+        const bool continues = !handout_.first_of_chain(pick);
+        const bool hands_on = !handout_.last_of_chain(pick);
+        std::string from;
+        if (continues) {
+            const auto run = runs_.find(row);
+            BUG_CHECK(run != runs_.end());
+            from = std::move(run->second);
+            runs_.erase(run);
+        }
+        w.process->ask(units_[pick].first, units_[pick].count, continues ? &from : nullptr,
+                       hands_on);
+        w.unit = pick;
         w.owed = units_[pick].count;
+        w.run_owed = hands_on;
     }
 }
 
@@ -100,7 +153,7 @@ void LocalWorkers::receive_one() {
     std::vector<pollfd> fds;
     std::vector<std::size_t> owner;
     for (std::size_t w = 0; w < workers_.size(); w++)
-        if (workers_[w].owed > 0) {
+        if (workers_[w].owed > 0 || workers_[w].run_owed) {
             fds.push_back(pollfd{workers_[w].process->fd(), POLLIN, 0});
             owner.push_back(w);
         }
@@ -112,20 +165,32 @@ void LocalWorkers::receive_one() {
         const int number = static_cast<int>(owner[i]) + 1;
         std::size_t k = 0;
         PointRecord r;
-        std::string why;
-        switch (w.process->receive(&k, &r, &why)) {
+        std::string why, run;
+        switch (w.process->receive(&k, &r, &why, nullptr, &run)) {
         case PointWorker::Reply::Died:
             fatal("Error: worker process %d of --threads ended before its work was done%s", number,
                   why.c_str());
         case PointWorker::Reply::Ended:
             fatal("Error: worker process %d of --threads ended before its work was done: %s", number,
                   why.c_str());
+        case PointWorker::Reply::Run:
+            // The run after the unit's last point: the row's next piece can go.
+            BUG_CHECK(w.run_owed && w.owed == 0);
+            w.run_owed = false;
+            runs_[handout_.chain_of(w.unit)] = std::move(run);
+            handout_.done(w.unit);
+            continue;
         case PointWorker::Reply::Record:
             break;
         }
-        BUG_CHECK(k < todo_.size() && same_point(r.point, todo_[k]));
+        BUG_CHECK(k < todo_.size() && same_point(r.point, todo_[k]) && w.owed > 0);
         // A failed point ends its row: the worker sends nothing more of it.
-        w.owed = r.failed ? 0 : w.owed - 1;
+        if (r.failed) {
+            w.owed = 0;
+            w.run_owed = false;
+        } else {
+            w.owed--;
+        }
         waiting_.emplace(k, std::move(r));
     }
 }
@@ -141,7 +206,8 @@ PointRecord LocalWorkers::next() {
     PointRecord r = std::move(waiting_.at(next_));
     waiting_.erase(next_);
     next_++;
-    if (next_ == units_[next_unit_].first + units_[next_unit_].count) handout_.replaying(++next_unit_);
+    if (next_ == units_[next_unit_].first + units_[next_unit_].count && ++next_unit_ < units_.size())
+        handout_.replaying(handout_.chain_of(next_unit_));
     if (next_ == todo_.size()) {
         // The search has every record: its workers are idle and end at the
         // end of their streams.
@@ -156,6 +222,7 @@ void LocalWorkers::end_workers(bool kill_them) {
     for (Worker& w : workers_) w.process->end(kill_them);
     workers_.clear();
     waiting_.clear();
+    runs_.clear();
 }
 
 void LocalWorkers::stop() { end_workers(true); }

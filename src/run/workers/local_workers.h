@@ -15,9 +15,14 @@
 // point alone costs its whole history while in order it costs the steps
 // from the TAU before. A worker then takes a row of the grid (the points
 // that differ in TAU alone) and computes it in order, continuing as the
-// one-thread run does; only the row's first point starts afresh. The workers
-// end when the search has taken its last record; a worker that dies, or
-// meets a condition it cannot record, ends the run with a message.
+// one-thread run does; only the row's first point starts afresh. Where there
+// are more rows than workers, whole rows would leave workers idle for the
+// last round of rows: each row is then cut into pieces of about equal cost,
+// and a worker that ends a piece sends its solver's run (the density and the
+// memory) back, so that any free worker continues the row from there, step
+// for step. The workers end when the search has taken its last record; a
+// worker that dies, or meets a condition it cannot record, ends the run with
+// a message.
 //
 // Between searches no worker exists, so the process is single-threaded when
 // it forks; a worker never writes an output, a stream or a checkpoint.
@@ -53,14 +58,18 @@ public:
 private:
     struct Worker {
         std::unique_ptr<PointWorker> process;
-        std::size_t owed = 0;  // records of its unit still to come
+        std::size_t unit = 0;   // the unit it computes
+        std::size_t owed = 0;   // records of its unit still to come
+        bool run_owed = false;  // whether its solver's run follows them
     };
-    // Consecutive points of todo_ that one worker computes in order.
+    // Consecutive points of todo_ that one worker computes in order: a row
+    // or a piece of one (the units of a row are a chain of the hand-out).
     struct Unit {
         std::size_t first = 0, count = 1;
     };
 
-    void make_units();
+    // Cuts the grid into units and says how many workers compute them.
+    int make_units();
     void hand_out();
     void receive_one();
     void end_workers(bool kill_them);
@@ -68,10 +77,12 @@ private:
     std::vector<Worker> workers_;
     std::vector<DemographicPoint> todo_;
     std::vector<Unit> units_;
+    std::vector<bool> continues_row_;  // per unit: whether it continues the row of the one before
     PointHandout handout_;       // which unit a free worker computes next
     std::size_t next_ = 0;       // next record to replay (index into todo_)
     std::size_t next_unit_ = 0;  // the unit that holds it
     std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
+    std::map<std::size_t, std::string> runs_;     // per row: the run its next piece continues
 };
 
 // The run of dfescan: run_program with the demographic points of its

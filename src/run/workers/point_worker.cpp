@@ -15,6 +15,7 @@
 #include "numeric/errors.h"
 #include "run/driver.h"
 #include "spectrum/prefetch.h"
+#include "spectrum/solver.h"
 #include "state/state.h"
 
 namespace dfe {
@@ -25,6 +26,14 @@ namespace {
 enum Frame : unsigned char {
     kRecord = 1,  // the position of the point in the search's list, then its record
     kEnded = 2,   // the worker cannot go on; the bytes say why
+    kRun = 3,     // the solver's run after the last point asked for
+};
+
+// What a worker is asked: the first point, the count, and flags; with
+// kFromRun the length and bytes of a solver's run follow.
+enum AskFlags : std::uint64_t {
+    kFromRun = 1,  // continue the run that follows
+    kSendRun = 2,  // send the solver's run after the last record
 };
 
 // Sends all `size` bytes; false when the other end is gone. MSG_NOSIGNAL:
@@ -70,6 +79,45 @@ bool receive_frame(int fd, Frame* kind, std::string* bytes) {
     std::memcpy(&length, head + 1, sizeof length);
     bytes->assign(static_cast<std::size_t>(length), '\0');
     return receive_all(fd, bytes->data(), bytes->size());
+}
+
+// A solver's run as bytes, field by field, the density last.
+std::string encode_run(const SolverRun& r) {
+    std::string s;
+    auto put = [&s](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const SolverMemory& m = r.memory;
+    for (const bool b : {m.has_run, m.stepped, r.density_held}) put(static_cast<unsigned char>(b));
+    for (const double v : {m.lasttime, m.last_step, m.lastOMEGA, m.lastOMEGA_B, m.lastTAU_B,
+                           m.lastOMEGA_B2, m.lastTAU_B2, m.lastGAMMA})
+        put(v);
+    put(static_cast<std::uint64_t>(r.density.size()));
+    s.append(reinterpret_cast<const char*>(r.density.data()), r.density.size() * sizeof(double));
+    return s;
+}
+
+bool decode_run(const std::string& s, SolverRun* r) {
+    std::size_t at = 0;
+    auto get = [&](void* v, std::size_t size) {
+        if (at + size > s.size()) return false;
+        std::memcpy(v, s.data() + at, size);
+        at += size;
+        return true;
+    };
+    unsigned char flags[3];
+    if (!get(flags, sizeof flags)) return false;
+    SolverMemory& m = r->memory;
+    m.has_run = flags[0] != 0;
+    m.stepped = flags[1] != 0;
+    r->density_held = flags[2] != 0;
+    for (double* v : {&m.lasttime, &m.last_step, &m.lastOMEGA, &m.lastOMEGA_B, &m.lastTAU_B,
+                      &m.lastOMEGA_B2, &m.lastTAU_B2, &m.lastGAMMA})
+        if (!get(v, sizeof *v)) return false;
+    std::uint64_t n = 0;
+    if (!get(&n, sizeof n) || n != (s.size() - at) / sizeof(double) ||
+        (s.size() - at) % sizeof(double) != 0)
+        return false;
+    r->density.resize(static_cast<std::size_t>(n));
+    return get(r->density.data(), r->density.size() * sizeof(double));
 }
 
 // Closes every descriptor from 3 up but `keep`.
@@ -138,17 +186,30 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
     point_journal = nullptr;
 
     for (;;) {
-        std::uint64_t ask[2] = {0, 0};
+        std::uint64_t ask[3] = {0, 0, 0};
         if (!receive_all(fd, ask, sizeof ask)) break;
         if (ask[0] >= todo.size() || ask[1] > todo.size() - ask[0]) _exit(1);
-        for (std::size_t j = 0; j < ask[1]; j++) {
+        const bool from_run = (ask[2] & kFromRun) != 0;
+        if (from_run) {
+            std::uint64_t length = 0;
+            std::string bytes;
+            SolverRun run;
+            if (!receive_all(fd, &length, sizeof length)) _exit(1);
+            bytes.assign(static_cast<std::size_t>(length), '\0');
+            if (!receive_all(fd, bytes.data(), bytes.size()) || !decode_run(bytes, &run) ||
+                (run.density_held && run.density.size() != solver.u.size()))
+                _exit(1);
+            solver.continue_from(run);
+        }
+        // The run ends at a failed point: the rest of the row is not needed.
+        bool failed = false;
+        for (std::size_t j = 0; j < ask[1] && !failed; j++) {
             const std::size_t k = static_cast<std::size_t>(ask[0]) + j;
             std::string bytes(reinterpret_cast<const char*>(&k), sizeof k);
             Frame kind = kRecord;
-            bool failed = false;
             try {
                 PointRecord r;
-                if (j == 0) {
+                if (j == 0 && !from_run) {
                     // Apart from the points before it.
                     r = compute_point(todo[k], true);
                 } else {
@@ -172,22 +233,28 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
                 bytes = "out of memory\n";
             }
             if (!send_frame(fd, kind, bytes) || kind == kEnded) _exit(0);
-            // The run ends at a failed point: the rest of the row is not needed.
-            if (failed) break;
         }
+        if (!failed && (ask[2] & kSendRun) != 0 &&
+            !send_frame(fd, kRun, encode_run(solver.held_run())))
+            _exit(0);
     }
     // Nothing of this process is flushed or destroyed: it owns no output.
     _exit(0);
 }
 
-void PointWorker::ask(std::size_t first, std::size_t count) {
-    const std::uint64_t msg[2] = {first, count};
+void PointWorker::ask(std::size_t first, std::size_t count, const std::string* from,
+                      bool send_run) {
+    const std::uint64_t msg[3] = {first, count,
+                                  (from ? std::uint64_t{kFromRun} : 0) |
+                                      (send_run ? std::uint64_t{kSendRun} : 0)};
     // A worker that is gone shows as the end of its stream in receive().
-    static_cast<void>(send_all(fd_, msg, sizeof msg));
+    if (!send_all(fd_, msg, sizeof msg) || !from) return;
+    const auto length = static_cast<std::uint64_t>(from->size());
+    if (send_all(fd_, &length, sizeof length)) static_cast<void>(send_all(fd_, from->data(), from->size()));
 }
 
 PointWorker::Reply PointWorker::receive(std::size_t* k, PointRecord* r, std::string* why,
-                                        std::string* encoded) {
+                                        std::string* encoded, std::string* run) {
     Frame kind = kRecord;
     std::string bytes;
     if (!receive_frame(fd_, &kind, &bytes)) {
@@ -202,6 +269,11 @@ PointWorker::Reply PointWorker::receive(std::size_t* k, PointRecord* r, std::str
     if (kind == kEnded) {
         *why = std::move(bytes);
         return Reply::Ended;
+    }
+    if (kind == kRun) {
+        BUG_CHECK(run != nullptr);
+        *run = std::move(bytes);
+        return Reply::Run;
     }
     BUG_CHECK(kind == kRecord && bytes.size() >= sizeof(std::uint64_t));
     std::uint64_t at = 0;

@@ -34,19 +34,26 @@ public:
     bool start(const std::vector<DemographicPoint>& todo, int threads);
 
     // Asks for the `count` points from todo[first]: the first apart from the
-    // points before it, each later one in order after the one before it,
-    // continuing from its memory as the one-thread run does. A failed point
-    // ends the row: the worker sends nothing more of it.
-    void ask(std::size_t first, std::size_t count);
+    // points before it, or, given `from` (a solver's run that another worker
+    // sent, see below), in order after the point before it, continuing that
+    // run; each later one in order after the one before it, continuing from
+    // its memory as the one-thread run does. With `send_run`, the solver's
+    // run follows the last record, so that another worker can continue the
+    // row from there. A failed point ends the row: the worker sends nothing
+    // more of it.
+    void ask(std::size_t first, std::size_t count, const std::string* from = nullptr,
+             bool send_run = false);
 
     enum class Reply {
         Record,  // *k: the point's position in todo, *r: its record
+        Run,     // *run: the solver's run after the last point asked for
         Ended,   // the worker met a condition it cannot record; *why says it
         Died,    // the worker is gone; *why: "\n" or ": it was ended by signal N\n"
     };
     // Waits for the worker's next reply. With `encoded`, a record is left
     // there as its bytes (encode_point_record) and *r is not touched.
-    Reply receive(std::size_t* k, PointRecord* r, std::string* why, std::string* encoded = nullptr);
+    Reply receive(std::size_t* k, PointRecord* r, std::string* why, std::string* encoded = nullptr,
+                  std::string* run = nullptr);
 
     // The socket to watch for a reply (poll), -1 without a worker.
     int fd() const { return fd_; }
