@@ -51,7 +51,7 @@ timed() {  # label, command...: runs it, prints the wall time and speed-up
     wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
     local idle=""
     if [ -s tally ]; then
-        idle=$(awk '$1 == "searching" { s = $2; next } { n++; busy += $3 }
+        idle=$(awk '$1 == "searching" { s = $2; next } $1 == "point" { next } { n++; busy += $3 }
                     END { if (s > 0) printf "  idle %.1f%%", 100 * (1 - busy / (n * s)) }' tally)
     fi
     if [ -n "${base:-}" ]; then

@@ -6,13 +6,13 @@
 
 namespace dfe {
 
-void PointHandout::begin(std::vector<double> costs, std::size_t window) {
+void PointHandout::begin(std::vector<double> costs, std::size_t window, std::size_t head) {
     const std::vector<std::size_t> ones(costs.size(), 1);
-    begin(std::move(costs), ones, window);
+    begin(std::move(costs), ones, window, head);
 }
 
 void PointHandout::begin(std::vector<double> costs, const std::vector<std::size_t>& chain_lengths,
-                         std::size_t window) {
+                         std::size_t window, std::size_t head) {
     costs_ = std::move(costs);
     handed_.assign(costs_.size(), false);
     chains_.clear();
@@ -32,6 +32,7 @@ void PointHandout::begin(std::vector<double> costs, const std::vector<std::size_
     }
     BUG_CHECK(u == costs_.size());
     window_ = std::max<std::size_t>(1, window);
+    head_ = head;
     first_ = 0;
 }
 
@@ -41,6 +42,10 @@ std::size_t PointHandout::pick() {
     for (std::size_t c = first_; c < end; c++) {
         const Chain& ch = chains_[c];
         if (ch.out || ch.next == ch.first + ch.count) continue;
+        if (best == kNone && c < first_ + head_) {
+            best = c;
+            break;
+        }
         if (best == kNone || ch.left > chains_[best].left) best = c;
     }
     if (best == kNone) return kNone;

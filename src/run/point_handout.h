@@ -9,7 +9,12 @@
 // replayed next, so that the records waiting for their turn stay bounded.
 // Within the window the chain with the most work left goes first (its
 // cost is given by the caller: the time its histories run), so that long
-// chains do not come last; of equal cost, the earliest first.
+// chains do not come last; of equal cost, the earliest first. One exception,
+// for `head` computers: the earliest chain with a unit to hand out goes
+// first while it is one of the next `head` chains to replay. Costliest first
+// alone would hand out the cheap units there last, and every computer that
+// ends meanwhile would wait for them to be replayed before the window moves
+// on.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +28,12 @@ public:
 
     // A new search of independent units: the cost of every unit in loop
     // order, each a chain of its own.
-    void begin(std::vector<double> costs, std::size_t window);
+    void begin(std::vector<double> costs, std::size_t window, std::size_t head = 0);
 
     // A new search of chains: the cost of every unit in loop order and the
     // number of units of each chain, in order (consecutive units).
     void begin(std::vector<double> costs, const std::vector<std::size_t>& chain_lengths,
-               std::size_t window);
+               std::size_t window, std::size_t head = 0);
 
     // The unit to hand out now (marked as handed out), or kNone when no unit
     // within the window can go out yet.
@@ -63,6 +68,7 @@ private:
     std::vector<Chain> chains_;
     std::vector<std::size_t> chain_of_;
     std::size_t window_ = 1;
+    std::size_t head_ = 0;
     std::size_t first_ = 0;
 };
 

@@ -40,6 +40,22 @@ TEST(PointHandout, CostliestWithinTheWindowFirstEachOnce) {
     EXPECT_EQ(h.pick(), PointHandout::kNone);
 }
 
+TEST(PointHandout, TheNextUnitsToReplayGoFirstForTheComputersGiven) {
+    PointHandout h;
+    //            0    1    2    3    4    5
+    h.begin({0.2, 0.5, 0.5, 0.9, 0.1, 1.0}, 4, 2);
+    // Units 0 and 1 are among the next two to replay; then costliest first.
+    EXPECT_EQ(h.pick(), 0u);
+    EXPECT_EQ(h.pick(), 1u);
+    EXPECT_EQ(h.pick(), 3u);
+    EXPECT_EQ(h.pick(), 2u);
+    EXPECT_EQ(h.pick(), PointHandout::kNone);
+    // Window 3..6 from unit 3 on: unit 4 is one of the next two.
+    h.replaying(3);
+    EXPECT_EQ(h.pick(), 4u);
+    EXPECT_EQ(h.pick(), 5u);
+}
+
 TEST(PointHandout, AChainGoesOnOnlyWhenItsLastUnitIsDoneMostWorkLeftFirst) {
     PointHandout h;
     // Chains 0: units 0-2 (cost 0.3 each), 1: unit 3 (0.5), 2: units 4-5

@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 #include <poll.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -136,13 +137,29 @@ RankCoordinator::RankCoordinator(int ranks, bool compute_here)
     for (int r = 1; r < ranks; r++) free_.push_back(r);
 }
 
+void RankCoordinator::lend_idle_cores() {
+    if (own_threads_ > 0 || ranks_ < 2) return;
+    own_threads_ = num_threads;
+    int cores = 0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
+    num_threads = std::max(own_threads_, std::min(own_threads_ * std::max(1, ranks_on_node), cores));
+}
+
+void RankCoordinator::take_back_cores() {
+    if (own_threads_ == 0) return;
+    num_threads = own_threads_;
+    own_threads_ = 0;
+}
+
 void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
+    take_back_cores();
     todo_ = todo;
     next_ = 0;
     std::vector<double> costs;
     for (const DemographicPoint& p : todo_) costs.push_back(p.TAU);
-    handout_.begin(std::move(costs), window_);
+    handout_.begin(std::move(costs), window_, static_cast<std::size_t>(ranks_));
     began_ = steady_seconds();
     // Every rank computes against the spectrum this search fits.
     std::string msg;
@@ -217,7 +234,11 @@ void RankCoordinator::returned(int from) {
     computed_[static_cast<std::size_t>(from)]++;
     const auto held = held_.find(from);
     if (held != held_.end()) {
-        const double took = steady_seconds() - held->second.since;
+        const double now = steady_seconds();
+        const double took = now - held->second.since;
+        const DemographicPoint& p = todo_[held->second.k];
+        spans_.push_back(Span{p.search, static_cast<long long>(p.index), from,
+                              held->second.since - began_, now - began_});
         busy_[static_cast<std::size_t>(from)] += took;
         longest_ = std::max(longest_, took);
         held_.erase(held);
@@ -306,6 +327,7 @@ PointRecord RankCoordinator::next() {
         searching_ += steady_seconds() - began_;
         // Every record is in: rank 0's worker is idle and ends with its stream.
         local_.end(false);
+        lend_idle_cores();
     } else {
         hand_out();
     }
@@ -317,12 +339,17 @@ bool RankCoordinator::finish_workers() {
     // For the tests and benchmarks: how many points each process computed
     // and the seconds it held them, one line each, and the seconds from the
     // first search's start to its last record, into the file that
-    // DFESCAN_POINT_TALLY names. No output of the run shows it.
+    // DFESCAN_POINT_TALLY names, and a line for each point: its search,
+    // index, process and the seconds from its search's start to its hand-out
+    // and to its return. No output of the run shows it.
     if (const char* tally = std::getenv("DFESCAN_POINT_TALLY")) {
         if (std::FILE* f = std::fopen(tally, "w")) {
             for (std::size_t r = 0; r < computed_.size(); r++)
                 std::fprintf(f, "%zu %lld %.3f\n", r, computed_[r], busy_[r]);
             std::fprintf(f, "searching %.3f\n", searching_);
+            for (const Span& s : spans_)
+                std::fprintf(f, "point %d %lld %d %.3f %.3f\n", s.search, s.index, s.process, s.out,
+                             s.back);
             std::fclose(f);
         }
     }

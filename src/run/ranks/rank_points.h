@@ -52,6 +52,11 @@ private:
     void receive_local();
     void returned(int from);
     void check_watchdog(double now);
+    // Between searches the other ranks of this machine wait: rank 0's own
+    // evaluations (the best point's, the refine) take their cores as threads
+    // of its stages, within the cores it may run on. A search gives them back.
+    void lend_idle_cores();
+    void take_back_cores();
 
     struct Held {
         std::size_t k;       // index into todo_
@@ -70,6 +75,15 @@ private:
     std::vector<bool> beats_;    // ranks that have sent a heartbeat
     std::vector<long long> computed_;  // points each process returned
     std::vector<double> busy_;         // the seconds each held them
+    // Per point returned, for the tally: its search, index, process and the
+    // seconds from its search's start to its hand-out and its return.
+    struct Span {
+        int search;
+        long long index;
+        int process;
+        double out, back;
+    };
+    std::vector<Span> spans_;
     double began_ = 0;                 // when the current search began
     double searching_ = 0;             // seconds from each search's start to its last record
     std::vector<bool> finished_; // ranks that have ended
@@ -78,6 +92,7 @@ private:
     std::map<int, Held> held_;   // the point each busy rank computes
     double longest_ = 0;         // the longest time a point took, handed out to returned
     bool abandoned_ = false;
+    int own_threads_ = 0;  // rank 0's threads while it lends idle cores, 0 otherwise
 };
 
 // The life of a rank other than 0: start-up as the program's, then points

@@ -63,7 +63,12 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
         else
             row_lengths.push_back(1);
     }
-    handout_.begin(std::move(costs), row_lengths, static_cast<std::size_t>(split.workers) * 2 + 2);
+    // Rows in pieces go by the work they have left alone: a row started
+    // early would otherwise take the workers from the rows not yet begun.
+    const bool pieces = std::find(continues_row_.begin(), continues_row_.end(), true) !=
+                        continues_row_.end();
+    const auto workers = static_cast<std::size_t>(split.workers);
+    handout_.begin(std::move(costs), row_lengths, workers * 2 + 2, pieces ? 0 : workers);
 
     // A worker that cannot be started (a limit on processes, say) leaves its
     // share to the others; without any, next() computes the points here.
