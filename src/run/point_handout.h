@@ -20,7 +20,30 @@
 #include <cstddef>
 #include <vector>
 
+#include "likelihood/point_record.h"
+
 namespace dfe {
+
+// Consecutive points of a search that one computer computes in order: a row
+// of TAU values, a piece of one, or a single point. `continues`: the unit
+// continues the row of the unit before it, from the solver's run that unit
+// ended with.
+struct PointUnit {
+    std::size_t first = 0, count = 1;
+    bool continues = false;
+};
+
+// The units of a search for `computers` computers. On a grid of one
+// selection coefficient per point (a neutral fit of the demography, say)
+// one thread continues the coefficient's diffusion run from each TAU to the
+// next, so a point alone costs its whole history while in order it costs
+// the steps from the TAU before: the units are then rows (the points that
+// differ in TAU alone, rising), and with more rows than computers each row is
+// cut into pieces of about equal cost, so that the last round of rows does
+// not leave computers idle. Otherwise every point is a unit.
+std::vector<PointUnit> point_rows(const std::vector<DemographicPoint>& todo);
+std::vector<PointUnit> cut_rows(const std::vector<PointUnit>& rows,
+                                const std::vector<DemographicPoint>& todo, std::size_t computers);
 
 class PointHandout {
 public:
@@ -34,6 +57,15 @@ public:
     // number of units of each chain, in order (consecutive units).
     void begin(std::vector<double> costs, const std::vector<std::size_t>& chain_lengths,
                std::size_t window, std::size_t head = 0);
+
+    // A new search of the units of cut_rows: each row a chain, a unit's cost
+    // the time its histories run (from the TAU before it in its row, 0 for a
+    // row's first point, to its last TAU). Rows in pieces go by the work they
+    // have left alone, without the rule for the next units to replay: a row
+    // begun early would otherwise take the computers from the rows not yet
+    // begun.
+    void begin(const std::vector<PointUnit>& units, const std::vector<DemographicPoint>& todo,
+               std::size_t window, std::size_t head);
 
     // The unit to hand out now (marked as handed out), or kNone when no unit
     // within the window can go out yet.

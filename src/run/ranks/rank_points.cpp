@@ -18,6 +18,7 @@
 #include "run/driver.h"
 #include "run/options.h"
 #include "run/settings.h"
+#include "spectrum/solver.h"
 #include "state/state.h"
 
 namespace dfe {
@@ -27,11 +28,19 @@ namespace {
 enum Tag : int {
     kSearch = 1,   // 0 -> rank: a search begins (its index, tot_snps, sfs; with
                    // --neutral-data also tot_neutral, neut_exp_sfs)
-    kPoint = 2,    // 0 -> rank: compute this point (its index in the search)
+    kPoint = 2,    // 0 -> rank: compute these points (the first's index in the search,
+                   // the count, flags; with kFromRun a solver's run follows)
     kFinish = 3,   // 0 -> rank: the run is over
     kRecord = 4,   // rank -> 0: a point's record
     kEnded = 5,    // rank -> 0: this rank has ended (status, and a fatal text)
     kAlive = 6,    // rank -> 0: a heartbeat while the rank computes a point
+    kRun = 7,      // rank -> 0: the solver's run after the last point asked for
+};
+
+// Flags of kPoint.
+enum PointFlags : unsigned char {
+    kFromRun = 1,  // the first point continues the run that follows
+    kSendRun = 2,  // send the solver's run after the last record
 };
 
 // Every MPI call of a process is made under this lock: a rank's heartbeat
@@ -156,10 +165,11 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
     take_back_cores();
     todo_ = todo;
-    next_ = 0;
-    std::vector<double> costs;
-    for (const DemographicPoint& p : todo_) costs.push_back(p.TAU);
-    handout_.begin(std::move(costs), window_, static_cast<std::size_t>(ranks_));
+    next_ = next_unit_ = 0;
+    runs_.clear();
+    const auto computers = static_cast<std::size_t>(ranks_);
+    units_ = cut_rows(point_rows(todo_), todo_, computers);
+    handout_.begin(units_, todo_, window_, computers);
     began_ = steady_seconds();
     // Every rank computes against the spectrum this search fits.
     std::string msg;
@@ -189,15 +199,28 @@ void RankCoordinator::hand_out() {
         if (pick == PointHandout::kNone) return;
         const int r = free_.back();
         free_.pop_back();
+        const PointUnit& unit = units_[pick];
+        const bool hands_on = !handout_.last_of_chain(pick);
+        std::string from;
+        if (unit.continues) {
+            const auto run = runs_.find(handout_.chain_of(pick));
+            BUG_CHECK(run != runs_.end());
+            from = std::move(run->second);
+            runs_.erase(run);
+        }
         if (r == 0) {
-            local_.ask(pick, 1);
+            local_.ask(unit.first, unit.count, unit.continues ? &from : nullptr, hands_on);
         } else {
             std::string msg;
-            put(msg, todo_[pick].index);
+            put(msg, todo_[unit.first].index);
+            put(msg, static_cast<std::int64_t>(unit.count));
+            put(msg, static_cast<unsigned char>((unit.continues ? kFromRun : 0) |
+                                                (hands_on ? kSendRun : 0)));
+            msg += from;
             send_bytes(msg, r, kPoint);
         }
         const double now = steady_seconds();
-        held_[r] = Held{pick, now, now};
+        held_[r] = Held{pick, now, now, unit.count, hands_on};
     }
 }
 
@@ -219,7 +242,8 @@ void RankCoordinator::check_watchdog(double now) {
         if (!beats && longest_ <= 0) continue;
         const double out = now - (beats ? held.heard : held.since);
         if (out <= limit) continue;
-        const DemographicPoint& p = todo_[held.k];
+        const PointUnit& unit = units_[held.u];
+        const DemographicPoint& p = todo_[unit.first + unit.count - held.owed];
         abandoned_ = true;
         fatal("Error: process %d has not returned demographic point %lld of search %d (OMEGA = %f, "
               "TAU = %f, OMEGA_B = %f, TAU_B = %f, OMEGA_B2 = %f, TAU_B2 = %f) after %.0f "
@@ -236,7 +260,7 @@ void RankCoordinator::returned(int from) {
     if (held != held_.end()) {
         const double now = steady_seconds();
         const double took = now - held->second.since;
-        const DemographicPoint& p = todo_[held->second.k];
+        const DemographicPoint& p = todo_[units_[held->second.u].first];
         spans_.push_back(Span{p.search, static_cast<long long>(p.index), from,
                               held->second.since - began_, now - began_});
         busy_[static_cast<std::size_t>(from)] += took;
@@ -247,24 +271,49 @@ void RankCoordinator::returned(int from) {
 
 void RankCoordinator::receive_local() {
     std::size_t k = 0;
-    std::string why, bytes;
-    switch (local_.receive(&k, nullptr, &why, &bytes)) {
+    std::string why, bytes, run;
+    switch (local_.receive(&k, nullptr, &why, &bytes, &run)) {
     case PointWorker::Reply::Died:
         fatal("Error: the worker process of process 0 ended before its work was done%s",
               why.c_str());
     case PointWorker::Reply::Ended:
         fatal("Error: the worker process of process 0 ended before its work was done: %s",
               why.c_str());
-    case PointWorker::Reply::Run:  // never asked for: rank 0's worker computes single points
-        BUG_CHECK(false);
-        break;
+    case PointWorker::Reply::Run:
+        return take_run(0, std::move(run));
     case PointWorker::Reply::Record:
         break;
     }
-    const auto held = held_.find(0);
-    BUG_CHECK(held != held_.end() && held->second.k == k);
+    PointRecord r;
+    BUG_CHECK(decode_point_record(bytes, &r));
+    take_record(0, k, std::move(bytes), r.failed);
+}
+
+void RankCoordinator::take_record(int from, std::size_t k, std::string bytes, bool failed) {
+    const auto held = held_.find(from);
+    BUG_CHECK(held != held_.end() && held->second.owed > 0);
+    Held& h = held->second;
+    const PointUnit& unit = units_[h.u];
+    BUG_CHECK(k == unit.first + unit.count - h.owed);
     waiting_.emplace(k, spool_.put(std::move(bytes)));
-    returned(0);
+    // A failed point ends its row: the process sends nothing more of it.
+    if (failed) {
+        h.owed = 0;
+        h.run_owed = false;
+    } else {
+        h.owed--;
+    }
+    if (h.owed == 0 && !h.run_owed) returned(from);
+}
+
+void RankCoordinator::take_run(int from, std::string bytes) {
+    const auto held = held_.find(from);
+    BUG_CHECK(held != held_.end() && held->second.owed == 0 && held->second.run_owed);
+    // The run after the unit's last point: the row's next piece can go.
+    runs_[handout_.chain_of(held->second.u)] = std::move(bytes);
+    handout_.done(held->second.u);
+    held->second.run_owed = false;
+    returned(from);
 }
 
 void RankCoordinator::receive_one() {
@@ -298,18 +347,14 @@ void RankCoordinator::receive_one() {
         fatal("Error: process %d of the run ended before its work was done%s%s", from,
               text.empty() ? "\n" : ": ", text.c_str());
     }
+    if (st.MPI_TAG == kRun) return take_run(from, std::move(bytes));
     BUG_CHECK(st.MPI_TAG == kRecord);
-    std::int64_t index = 0;
-    {
-        PointRecord r;
-        BUG_CHECK(decode_point_record(bytes, &r));
-        index = r.point.index;
-    }
+    PointRecord r;
+    BUG_CHECK(decode_point_record(bytes, &r));
     std::size_t k = next_;
-    while (k < todo_.size() && todo_[k].index != index) k++;
-    BUG_CHECK(k < todo_.size() && handout_.handed(k));
-    waiting_.emplace(k, spool_.put(std::move(bytes)));
-    returned(from);
+    while (k < todo_.size() && todo_[k].index != r.point.index) k++;
+    BUG_CHECK(k < todo_.size());
+    take_record(from, k, std::move(bytes), r.failed);
 }
 
 PointRecord RankCoordinator::next() {
@@ -322,7 +367,9 @@ PointRecord RankCoordinator::next() {
     PointRecord r;
     BUG_CHECK(decode_point_record(spool_.take(waiting_.at(next_)), &r));
     waiting_.erase(next_);
-    handout_.replaying(++next_);
+    next_++;
+    if (next_ == units_[next_unit_].first + units_[next_unit_].count && ++next_unit_ < units_.size())
+        handout_.replaying(handout_.chain_of(next_unit_));
     if (next_ == todo_.size()) {
         searching_ += steady_seconds() - began_;
         // Every record is in: rank 0's worker is idle and ends with its stream.
@@ -483,17 +530,48 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
             } else if (probed.MPI_TAG == kPoint) {
                 std::size_t at = 0;
                 const auto index = get<std::int64_t>(bytes, &at);
-                BUG_CHECK(index >= 0 && static_cast<std::size_t>(index) < points.size());
+                const auto count = get<std::int64_t>(bytes, &at);
+                const auto flags = get<unsigned char>(bytes, &at);
+                BUG_CHECK(index >= 0 && static_cast<std::size_t>(index) < points.size() &&
+                          count > 0 &&
+                          static_cast<std::size_t>(count) <=
+                              points.size() - static_cast<std::size_t>(index));
+                if (flags & kFromRun) {
+                    SolverRun run;
+                    BUG_CHECK(decode_solver_run(bytes.substr(at), &run) &&
+                              (!run.density_held || run.density.size() == solver.u.size()));
+                    solver.continue_from(run);
+                }
                 beats.computing(true);
-                PointRecord r;
+                bool failed = false;
                 try {
-                    r = compute_point(points[static_cast<std::size_t>(index)], true);
+                    // The first point apart from the points before it, unless it
+                    // continues a run; each later one in order after the one
+                    // before it, what it says kept as a point computed in order
+                    // would say it.
+                    for (std::int64_t j = 0; j < count && !failed; j++) {
+                        const DemographicPoint& p = points[static_cast<std::size_t>(index + j)];
+                        PointRecord r;
+                        if (j == 0 && !(flags & kFromRun)) {
+                            r = compute_point(p, true);
+                        } else {
+                            std::string said;
+                            {
+                                MessageCapture capture(&said);
+                                r = compute_point(p, false);
+                            }
+                            r.messages = std::move(said);
+                        }
+                        failed = r.failed;
+                        send_bytes(encode_point_record(r), 0, kRecord);
+                    }
                 } catch (...) {
                     beats.computing(false);
                     throw;
                 }
                 beats.computing(false);
-                send_bytes(encode_point_record(r), 0, kRecord);
+                if (!failed && (flags & kSendRun))
+                    send_bytes(encode_solver_run(solver.held_run()), 0, kRun);
             }
         } catch (const FatalError& e) {
             end_here(e.text);

@@ -6,13 +6,16 @@
 // computers that are free (PointHandout: never more than a bounded number
 // ahead of the point it replays next, the costliest of those first); it
 // replays the records in loop order as they become available, so that the
-// records waiting stay bounded too. Rank 0 computes points as well, in a
-// worker process forked when the search begins (PointWorker), so that it
-// keeps answering the other ranks at once while its share is computed and
-// its own state stays that of the run. The other ranks read the same
-// settings and data files, compute each point they are given apart from the
-// points before it (its own cache, its own solver) and send its record
-// back; while they compute a point they send a sign of life twice a second.
+// records waiting stay bounded too. On a grid of one coefficient per point
+// the unit handed out is a row of TAU values or a piece of one (cut_rows),
+// continued from the solver's run the piece before it ended with, as the
+// worker processes of dfescan --threads do. Rank 0 computes points as well,
+// in a worker process forked when the search begins (PointWorker), so that
+// it keeps answering the other ranks at once while its share is computed
+// and its own state stays that of the run. The other ranks read the same
+// settings and data files, compute each unit they are given apart from the
+// points before it (its own cache, its own solver) and send its records
+// back; while they compute they send a sign of life twice a second.
 // A watchdog ends the run when a rank has held a point and given no sign of
 // life far longer than the longest point so far took (a stopped or frozen
 // rank). When rank 0's run ends, for any reason, it tells every rank to
@@ -59,24 +62,34 @@ private:
     void take_back_cores();
 
     struct Held {
-        std::size_t k;       // index into todo_
+        std::size_t u;       // index into units_
         double since;        // when it was handed out (seconds, steady clock)
         double heard;        // its last sign of life: handed out, or a heartbeat
+        std::size_t owed;    // records of the unit still to come
+        bool run_owed;       // whether the solver's run follows them
     };
+    // A record of todo_[k] from process `from`, which holds it; a solver's run
+    // that ends the unit of process `from`.
+    void take_record(int from, std::size_t k, std::string bytes, bool failed);
+    void take_run(int from, std::string bytes);
 
     int ranks_;
     bool compute_here_;
     std::size_t window_;  // points handed out or waiting, beyond the next to replay
     std::vector<DemographicPoint> todo_;
+    std::vector<PointUnit> units_;  // what one process computes in order (see cut_rows)
     std::size_t next_ = 0;       // next record to replay (index into todo_)
+    std::size_t next_unit_ = 0;  // the unit that holds it
+    std::map<std::size_t, std::string> runs_;  // per row: the run its next piece continues
     PointHandout handout_;       // which point a free computer takes next
     PointWorker local_;          // rank 0's own computer (number 0 in free_ and held_)
     std::vector<int> free_;      // ranks waiting for a point
     std::vector<bool> beats_;    // ranks that have sent a heartbeat
     std::vector<long long> computed_;  // points each process returned
     std::vector<double> busy_;         // the seconds each held them
-    // Per point returned, for the tally: its search, index, process and the
-    // seconds from its search's start to its hand-out and its return.
+    // Per unit returned, for the tally: its search, the index of its first
+    // point, the process and the seconds from its search's start to its
+    // hand-out and its return.
     struct Span {
         int search;
         long long index;
@@ -89,7 +102,7 @@ private:
     std::vector<bool> finished_; // ranks that have ended
     RecordSpool spool_;
     std::map<std::size_t, RecordSpool::Slot> waiting_;  // records received ahead of their turn
-    std::map<int, Held> held_;   // the point each busy rank computes
+    std::map<int, Held> held_;   // the unit each busy rank computes
     double longest_ = 0;         // the longest time a point took, handed out to returned
     bool abandoned_ = false;
     int own_threads_ = 0;  // rank 0's threads while it lends idle cores, 0 otherwise

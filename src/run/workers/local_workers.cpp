@@ -48,27 +48,11 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     BUG_CHECK(waiting_.empty());
     todo_ = todo;
     next_ = next_unit_ = 0;
-    const CoreSplit split = split_cores(num_threads, static_cast<std::size_t>(make_units()));
-    // A unit costs the time its histories run: from the TAU of the point
-    // before it in its row (0 for a row's first point) to its last TAU.
-    std::vector<double> costs;
-    std::vector<std::size_t> row_lengths;
-    for (std::size_t u = 0; u < units_.size(); u++) {
-        const Unit& unit = units_[u];
-        const bool continues = continues_row_[u];
-        const double from = continues ? todo_[unit.first - 1].TAU : 0.0;
-        costs.push_back(todo_[unit.first + unit.count - 1].TAU - from);
-        if (continues)
-            row_lengths.back()++;
-        else
-            row_lengths.push_back(1);
-    }
-    // Rows in pieces go by the work they have left alone: a row started
-    // early would otherwise take the workers from the rows not yet begun.
-    const bool pieces = std::find(continues_row_.begin(), continues_row_.end(), true) !=
-                        continues_row_.end();
+    const std::vector<PointUnit> rows = point_rows(todo_);
+    const CoreSplit split = split_cores(num_threads, rows.size());
     const auto workers = static_cast<std::size_t>(split.workers);
-    handout_.begin(std::move(costs), row_lengths, workers * 2 + 2, pieces ? 0 : workers);
+    units_ = cut_rows(rows, todo_, workers);
+    handout_.begin(units_, todo_, workers * 2 + 2, workers);
 
     // A worker that cannot be started (a limit on processes, say) leaves its
     // share to the others; without any, next() computes the points here.
@@ -79,56 +63,6 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
         workers_.push_back(std::move(worker));
     }
     hand_out();
-}
-
-int LocalWorkers::make_units() {
-    units_.clear();
-    continues_row_.clear();
-    // One coefficient per point: a type of a single point mass whose
-    // distribution grid is one point.
-    bool one_coefficient = distrib == 0 || distrib == 1 || distrib == 16;
-    for (int d = 0; d < num_dims; d++) one_coefficient = one_coefficient && !(maxp[d] > minp[d]);
-    std::vector<Unit> rows;
-    for (std::size_t k = 0; k < todo_.size(); k++) {
-        if (one_coefficient && !rows.empty()) {
-            const DemographicPoint& a = todo_[k - 1];
-            const DemographicPoint& b = todo_[k];
-            if (a.OMEGA == b.OMEGA && a.OMEGA_B == b.OMEGA_B && a.TAU_B == b.TAU_B &&
-                a.OMEGA_B2 == b.OMEGA_B2 && a.TAU_B2 == b.TAU_B2 && a.TAU < b.TAU) {
-                rows.back().count++;
-                continue;
-            }
-        }
-        rows.push_back(Unit{k, 1});
-    }
-    const int workers = split_cores(num_threads, rows.size()).workers;
-    // With more rows than workers, a row in pieces lets every worker share
-    // the last round: about eight pieces per worker over the grid keep the
-    // idle end short, and a piece still costs many steps beside the hand-over
-    // of its run (a density of Ne + Ne + 1 values).
-    std::size_t pieces = 1;
-    if (rows.size() > static_cast<std::size_t>(workers))
-        pieces = (8 * static_cast<std::size_t>(workers) + rows.size() - 1) / rows.size();
-    for (const Unit& row : rows) {
-        // Cut where the time run so far reaches each share of the row's last
-        // TAU, every piece at least one point.
-        const std::size_t end = row.first + row.count;
-        const double total = todo_[end - 1].TAU;
-        std::size_t start = row.first;
-        for (std::size_t p = 1; start < end; p++) {
-            std::size_t stop = start + 1;
-            if (p >= pieces) {
-                stop = end;
-            } else {
-                const double share = total * static_cast<double>(p) / static_cast<double>(pieces);
-                while (stop < end && todo_[stop - 1].TAU < share) stop++;
-            }
-            continues_row_.push_back(start != row.first);
-            units_.push_back(Unit{start, stop - start});
-            start = stop;
-        }
-    }
-    return workers;
 }
 
 void LocalWorkers::hand_out() {

@@ -10,19 +10,14 @@
 // dfescan-mpi, so every output is that of the one-thread run.
 //
 // The unit of work is a point, except on grids of one selection coefficient
-// per point (a neutral fit of the demography, say): there the one-thread run
-// continues the coefficient's diffusion run from each TAU to the next, so a
-// point alone costs its whole history while in order it costs the steps
-// from the TAU before. A worker then takes a row of the grid (the points
-// that differ in TAU alone) and computes it in order, continuing as the
-// one-thread run does; only the row's first point starts afresh. Where there
-// are more rows than workers, whole rows would leave workers idle for the
-// last round of rows: each row is then cut into pieces of about equal cost,
-// and a worker that ends a piece sends its solver's run (the density and the
-// memory) back, so that any free worker continues the row from there, step
-// for step. The workers end when the search has taken its last record; a
-// worker that dies, or meets a condition it cannot record, ends the run with
-// a message.
+// per point (a neutral fit of the demography, say): there a worker takes a
+// row of TAU values, or a piece of one (see point_rows and cut_rows), and
+// continues the diffusion run from each TAU to the next as the one-thread
+// run does; a worker that ends a piece sends its solver's run (the density
+// and the memory) back, so that any free worker continues the row from
+// there, step for step. The workers end when the search has taken its last
+// record; a worker that dies, or meets a condition it cannot record, ends the
+// run with a message.
 //
 // Between searches no worker exists, so the process is single-threaded when
 // it forks; a worker never writes an output, a stream or a checkpoint.
@@ -62,22 +57,14 @@ private:
         std::size_t owed = 0;   // records of its unit still to come
         bool run_owed = false;  // whether its solver's run follows them
     };
-    // Consecutive points of todo_ that one worker computes in order: a row
-    // or a piece of one (the units of a row are a chain of the hand-out).
-    struct Unit {
-        std::size_t first = 0, count = 1;
-    };
 
-    // Cuts the grid into units and says how many workers compute them.
-    int make_units();
     void hand_out();
     void receive_one();
     void end_workers(bool kill_them);
 
     std::vector<Worker> workers_;
     std::vector<DemographicPoint> todo_;
-    std::vector<Unit> units_;
-    std::vector<bool> continues_row_;  // per unit: whether it continues the row of the one before
+    std::vector<PointUnit> units_;  // what one worker computes in order (the rows' chains)
     PointHandout handout_;       // which unit a free worker computes next
     std::size_t next_ = 0;       // next record to replay (index into todo_)
     std::size_t next_unit_ = 0;  // the unit that holds it

@@ -81,8 +81,21 @@ bool receive_frame(int fd, Frame* kind, std::string* bytes) {
     return receive_all(fd, bytes->data(), bytes->size());
 }
 
-// A solver's run as bytes, field by field, the density last.
-std::string encode_run(const SolverRun& r) {
+// Closes every descriptor from 3 up but `keep`.
+void close_inherited_files(int keep) {
+    const auto k = static_cast<unsigned>(keep);
+    bool done = true;
+    if (k > 3) done = close_range(3, k - 1, 0) == 0;
+    done = done && close_range(k + 1, ~0U, 0) == 0;
+    if (done) return;
+    // Without close_range (kernels before 5.9): the usual range.
+    for (int f = 3; f < 1024; f++)
+        if (f != keep) close(f);
+}
+
+}  // namespace
+
+std::string encode_solver_run(const SolverRun& r) {
     std::string s;
     auto put = [&s](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
     const SolverMemory& m = r.memory;
@@ -95,7 +108,7 @@ std::string encode_run(const SolverRun& r) {
     return s;
 }
 
-bool decode_run(const std::string& s, SolverRun* r) {
+bool decode_solver_run(const std::string& s, SolverRun* r) {
     std::size_t at = 0;
     auto get = [&](void* v, std::size_t size) {
         if (at + size > s.size()) return false;
@@ -119,20 +132,6 @@ bool decode_run(const std::string& s, SolverRun* r) {
     r->density.resize(static_cast<std::size_t>(n));
     return get(r->density.data(), r->density.size() * sizeof(double));
 }
-
-// Closes every descriptor from 3 up but `keep`.
-void close_inherited_files(int keep) {
-    const auto k = static_cast<unsigned>(keep);
-    bool done = true;
-    if (k > 3) done = close_range(3, k - 1, 0) == 0;
-    done = done && close_range(k + 1, ~0U, 0) == 0;
-    if (done) return;
-    // Without close_range (kernels before 5.9): the usual range.
-    for (int f = 3; f < 1024; f++)
-        if (f != keep) close(f);
-}
-
-}  // namespace
 
 bool PointWorker::start(const std::vector<DemographicPoint>& todo, int threads) {
     end(true);
@@ -196,7 +195,7 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
             SolverRun run;
             if (!receive_all(fd, &length, sizeof length)) _exit(1);
             bytes.assign(static_cast<std::size_t>(length), '\0');
-            if (!receive_all(fd, bytes.data(), bytes.size()) || !decode_run(bytes, &run) ||
+            if (!receive_all(fd, bytes.data(), bytes.size()) || !decode_solver_run(bytes, &run) ||
                 (run.density_held && run.density.size() != solver.u.size()))
                 _exit(1);
             solver.continue_from(run);
@@ -235,7 +234,7 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
             if (!send_frame(fd, kind, bytes) || kind == kEnded) _exit(0);
         }
         if (!failed && (ask[2] & kSendRun) != 0 &&
-            !send_frame(fd, kRun, encode_run(solver.held_run())))
+            !send_frame(fd, kRun, encode_solver_run(solver.held_run())))
             _exit(0);
     }
     // Nothing of this process is flushed or destroyed: it owns no output.

@@ -21,6 +21,14 @@
 
 namespace dfe {
 
+struct SolverRun;
+
+// A solver's run as bytes (field by field, the density last), for a worker
+// or a rank that continues a row where another one ended its piece; false
+// when the bytes are not such a run.
+std::string encode_solver_run(const SolverRun& r);
+bool decode_solver_run(const std::string& s, SolverRun* r);
+
 class PointWorker {
 public:
     PointWorker() = default;
