@@ -52,7 +52,8 @@ for sig in INT TERM; do
         if [ $to = both ]; then kill -s $sig $pid $(pgrep -P $pid); else kill -s $sig $(pgrep -P $pid); fi
         finish
         [ $rc -eq $want ] || failed "SIG$sig to the $to gave status $rc, expected $want"
-        grep -q "^Stopped by SIG$sig\$" stderr || failed "SIG$sig to the $to: no line saying so"
+        grep -q "^Stopped by SIG$sig\$" stderr ||
+            failed "SIG$sig to the $to: no line saying so (standard error: $(head -c 400 stderr))"
         [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || [ ! -s out.txt ] ||
             failed "SIG$sig left a partial last line in the output file"
     done
