@@ -547,21 +547,10 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
                 try {
                     // The first point apart from the points before it, unless it
                     // continues a run; each later one in order after the one
-                    // before it, what it says kept as a point computed in order
-                    // would say it.
+                    // before it.
                     for (std::int64_t j = 0; j < count && !failed; j++) {
-                        const DemographicPoint& p = points[static_cast<std::size_t>(index + j)];
-                        PointRecord r;
-                        if (j == 0 && !(flags & kFromRun)) {
-                            r = compute_point(p, true);
-                        } else {
-                            std::string said;
-                            {
-                                MessageCapture capture(&said);
-                                r = compute_point(p, false);
-                            }
-                            r.messages = std::move(said);
-                        }
+                        const PointRecord r = compute_unit_point(
+                            points[static_cast<std::size_t>(index + j)], j == 0 && !(flags & kFromRun));
                         failed = r.failed;
                         send_bytes(encode_point_record(r), 0, kRecord);
                     }

@@ -133,6 +133,18 @@ bool decode_solver_run(const std::string& s, SolverRun* r) {
     return get(r->density.data(), r->density.size() * sizeof(double));
 }
 
+PointRecord compute_unit_point(const DemographicPoint& p, bool apart) {
+    if (apart) return compute_point(p, true);
+    std::string said;
+    PointRecord r;
+    {
+        MessageCapture capture(&said);
+        r = compute_point(p, false);
+    }
+    r.messages = std::move(said);
+    return r;
+}
+
 bool PointWorker::start(const std::vector<DemographicPoint>& todo, int threads) {
     end(true);
     int fds[2];
@@ -207,21 +219,7 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
             std::string bytes(reinterpret_cast<const char*>(&k), sizeof k);
             Frame kind = kRecord;
             try {
-                PointRecord r;
-                if (j == 0 && !from_run) {
-                    // Apart from the points before it.
-                    r = compute_point(todo[k], true);
-                } else {
-                    // In order after the point before it, on its memory; what
-                    // it says is kept, as a point computed in order would say
-                    // it, and the record is final.
-                    std::string said;
-                    {
-                        MessageCapture capture(&said);
-                        r = compute_point(todo[k], false);
-                    }
-                    r.messages = std::move(said);
-                }
+                const PointRecord r = compute_unit_point(todo[k], j == 0 && !from_run);
                 failed = r.failed;
                 bytes += encode_point_record(r);
             } catch (const FatalError& e) {

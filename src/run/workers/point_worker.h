@@ -29,6 +29,13 @@ struct SolverRun;
 std::string encode_solver_run(const SolverRun& r);
 bool decode_solver_run(const std::string& s, SolverRun* r);
 
+// A point of a unit (a row or a piece of one): computed apart from the
+// points before it (`apart`: a unit's first point that continues no run), or
+// in order after the point before it, on the solver's memory; what it says
+// is then kept as a point computed in order would say it, and the record is
+// final.
+PointRecord compute_unit_point(const DemographicPoint& p, bool apart);
+
 class PointWorker {
 public:
     PointWorker() = default;
