@@ -242,8 +242,11 @@ void RankCoordinator::check_watchdog(double now) {
         if (!beats && longest_ <= 0) continue;
         const double out = now - (beats ? held.heard : held.since);
         if (out <= limit) continue;
+        // The point it computes, or its unit's last one when only the
+        // solver's run is still to come.
         const PointUnit& unit = units_[held.u];
-        const DemographicPoint& p = todo_[unit.first + unit.count - held.owed];
+        const DemographicPoint& p =
+            todo_[unit.first + unit.count - std::max<std::size_t>(held.owed, 1)];
         abandoned_ = true;
         fatal("Error: process %d has not returned demographic point %lld of search %d (OMEGA = %f, "
               "TAU = %f, OMEGA_B = %f, TAU_B = %f, OMEGA_B2 = %f, TAU_B2 = %f) after %.0f "
