@@ -29,8 +29,9 @@ norm() { sed -e 's/^Total time was [-0-9.e+]* sec$/Total time was <elapsed> sec/
 # searched demography each outer evaluation of a resample's refine is a
 # record after the resample's grid points.
 # rows.txt is a grid of one
-# coefficient per point, three rows of TAU, which the worker processes of
-# --threads take a row at a time.
+# coefficient per point, three rows of TAU, which the two worker processes
+# of --threads 2 take in pieces, handing the solver's run on (three take a
+# row each).
 cases=("search|search.txt out.txt snp.txt grid.txt neut.txt"
        "bootstrap|--surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"
        "misid|--misid 0 0.2 4 --surface surf.tsv bootstrap.txt out.txt snp.txt neut.txt"

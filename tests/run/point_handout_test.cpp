@@ -1,12 +1,17 @@
 // The hand-out shared by the workers and the ranks: within the window the
-// costliest unit first (the earliest of equal cost), never a unit beyond
-// the window, each unit once; a unit of a chain only after the one before
-// it is done, the chain with the most work left first.
+// costliest unit first (the earliest of equal cost), but the next units to
+// replay first for as many computers as given; never a unit beyond the
+// window, each unit once; a unit of a chain only after the one before it is
+// done, the chain with the most work left first. And the cutting of rows
+// of TAU into pieces.
 #include "run/point_handout.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "run/reset_state.h"
+#include "state/state.h"
 
 namespace dfe {
 namespace {
@@ -83,6 +88,53 @@ TEST(PointHandout, AChainGoesOnOnlyWhenItsLastUnitIsDoneMostWorkLeftFirst) {
     EXPECT_EQ(h.pick(), 6u);
     EXPECT_EQ(h.pick(), PointHandout::kNone);
     for (std::size_t u = 0; u < h.size(); u++) EXPECT_TRUE(h.handed(u));
+}
+
+// A grid of `rows` OMEGA values by the TAU values given, in loop order.
+std::vector<DemographicPoint> grid(int rows, const std::vector<double>& taus) {
+    std::vector<DemographicPoint> todo;
+    for (int r = 0; r < rows; r++)
+        for (double tau : taus) {
+            DemographicPoint p;
+            p.index = static_cast<std::int64_t>(todo.size());
+            p.OMEGA = 0.5 + r;
+            p.TAU = tau;
+            todo.push_back(p);
+        }
+    return todo;
+}
+
+TEST(PointRows, RowsOfOneCoefficientInPiecesOfAboutEqualTime) {
+    reset_state();
+    distrib = 1;
+    num_dims = 1;
+    minp[0] = maxp[0] = -3;
+    const std::vector<double> taus = {0.1, 0.25, 0.3, 0.45, 0.5, 0.65, 0.7, 0.8};
+    // Rows only where TAU rises between neighbours of the loop.
+    std::vector<DemographicPoint> todo = grid(3, taus);
+    ASSERT_EQ(point_rows(todo).size(), 3u);
+    // Fewer rows than computers: whole rows.
+    EXPECT_EQ(cut_rows(point_rows(todo), todo, 3).size(), 3u);
+    // 3 rows on 2 computers: six pieces a row at most (8 x 2 over 3 rows),
+    // each ending at the first point whose TAU reaches the next sixth of the
+    // row's last TAU (0.8), every piece at least one point, the first of a
+    // row continuing nothing.
+    const auto units = cut_rows(point_rows(todo), todo, 2);
+    ASSERT_EQ(units.size(), 18u);
+    const std::size_t firsts[] = {0, 2, 3, 4, 6, 7};
+    for (std::size_t i = 0; i < 6; i++) {
+        EXPECT_EQ(units[i].first, firsts[i]);
+        EXPECT_EQ(units[i].continues, i > 0);
+    }
+    EXPECT_EQ(units[6].first, 8u);
+    EXPECT_FALSE(units[6].continues);
+    // A point missing from the loop (a resumed search) ends its row there;
+    // a distribution grid of several points makes every point a unit.
+    todo.erase(todo.begin() + 3);
+    EXPECT_EQ(point_rows(todo).size(), 4u);
+    maxp[0] = -2;
+    EXPECT_EQ(point_rows(todo).size(), todo.size());
+    reset_state();
 }
 
 }  // namespace
