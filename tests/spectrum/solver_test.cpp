@@ -213,7 +213,6 @@ TEST(DiffusionSolver, TwoSolversRunInterleavedAsEachAlone) {
     EXPECT_EQ(b.u, fresh_run(4.0, hb, kSmall));
 }
 
-
 TEST(DiffusionSolver, ARunHandedToAnotherSolverContinuesThereStepForStep) {
     // Taken over in epoch B and continued across both epoch boundaries, or
     // taken over at its end and asked for the same TAU again (the warning).
