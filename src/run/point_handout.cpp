@@ -61,6 +61,26 @@ std::vector<PointUnit> cut_rows(const std::vector<PointUnit>& rows,
     return units;
 }
 
+std::vector<int> lent_threads(const std::vector<int>& machine, const std::vector<bool>& busy,
+                              int threads_each) {
+    BUG_CHECK(machine.size() == busy.size());
+    std::vector<int> lent(machine.size(), 0);
+    std::vector<int> machines = machine;
+    std::sort(machines.begin(), machines.end());
+    machines.erase(std::unique(machines.begin(), machines.end()), machines.end());
+    for (const int m : machines) {
+        int idle = 0, working = 0;
+        for (std::size_t c = 0; c < machine.size(); c++)
+            if (machine[c] == m) (busy[c] ? working : idle)++;
+        if (working == 0 || idle == 0) continue;
+        const int spare = idle * std::max(1, threads_each);
+        int extra = spare % working;
+        for (std::size_t c = 0; c < machine.size(); c++)
+            if (machine[c] == m && busy[c]) lent[c] = spare / working + (extra-- > 0 ? 1 : 0);
+    }
+    return lent;
+}
+
 void PointHandout::begin(const std::vector<PointUnit>& units,
                          const std::vector<DemographicPoint>& todo, std::size_t window,
                          std::size_t head) {
@@ -107,6 +127,7 @@ void PointHandout::begin(std::vector<double> costs, const std::vector<std::size_
     }
     BUG_CHECK(u == costs_.size());
     window_ = std::max<std::size_t>(1, window);
+    to_hand_ = costs_.size();
     head_ = head;
     first_ = 0;
 }
@@ -127,6 +148,7 @@ std::size_t PointHandout::pick() {
     Chain& ch = chains_[best];
     const std::size_t u = ch.next++;
     handed_[u] = true;
+    to_hand_--;
     ch.left -= costs_[u];
     ch.out = ch.next < ch.first + ch.count;
     return u;

@@ -45,6 +45,14 @@ std::vector<PointUnit> point_rows(const std::vector<DemographicPoint>& todo);
 std::vector<PointUnit> cut_rows(const std::vector<PointUnit>& rows,
                                 const std::vector<DemographicPoint>& todo, std::size_t computers);
 
+// At the end of a search, when every unit is out: the threads each computer
+// gets beyond its own, given the machine of every computer and whether it
+// is busy. Each idle computer lends `threads_each` threads to the busy ones
+// of its machine, shared out evenly (the earlier busy ones take what does
+// not divide); idle computers get 0.
+std::vector<int> lent_threads(const std::vector<int>& machine, const std::vector<bool>& busy,
+                              int threads_each);
+
 class PointHandout {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -79,6 +87,9 @@ public:
     void replaying(std::size_t c) { first_ = c; }
 
     bool handed(std::size_t u) const { return handed_[u]; }
+    // Whether every unit has been handed out: the end of the search, where
+    // idle computers can only lend their cores.
+    bool all_handed() const { return to_hand_ == 0; }
     std::size_t size() const { return costs_.size(); }
     // The chain of unit u, and whether u is the first or last of its chain.
     std::size_t chain_of(std::size_t u) const { return chain_of_[u]; }
@@ -100,6 +111,7 @@ private:
     std::vector<Chain> chains_;
     std::vector<std::size_t> chain_of_;
     std::size_t window_ = 1;
+    std::size_t to_hand_ = 0;  // units not yet handed out
     std::size_t head_ = 0;
     std::size_t first_ = 0;
 };

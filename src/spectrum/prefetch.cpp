@@ -229,8 +229,11 @@ void prefetch_spectrum_rows(const double* gammas, int count) {
     // work; one thread takes them all in full groups. The last row runs on a
     // solver of its own, which the process-wide solver then copies: a restart
     // that steps rebuilds and writes everything its memory holds, so the
-    // copy is the memory that solver would have after computing it.
-    const int workers = std::max(1, num_threads);
+    // copy is the memory that solver would have after computing it. Threads
+    // that idle computers lend at the end of a search join in; no number
+    // written depends on how many workers there are.
+    const int lent = lent_stage_threads ? lent_stage_threads->load(std::memory_order_relaxed) : 0;
+    const int workers = std::max(1, num_threads + std::max(0, lent));
     const int width = default_lane_kernel().width;
     const int group = std::min(width, (k + workers - 1) / workers);
     const int groups = (k + group - 1) / group;

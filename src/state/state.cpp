@@ -77,6 +77,7 @@ bool check_grid = false;
 double decade_pieces_bound = 0;
 bool writes_outputs = true;
 int ranks_on_node = 1;
+std::atomic<int>* lent_stage_threads = nullptr;
 long watchdog_seconds = 600;
 std::vector<std::string> result_options;
 
@@ -147,6 +148,7 @@ void reset_model_state() {
     decade_pieces_bound = 0;
     writes_outputs = true;
     ranks_on_node = 1;
+    lent_stage_threads = nullptr;
     watchdog_seconds = 600;
     result_options.clear();
 }

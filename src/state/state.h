@@ -10,6 +10,7 @@
 // declared there, in spectrum/cache.h and spectrum/solver.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -176,6 +177,12 @@ extern double decade_pieces_bound;
 // device).
 extern bool writes_outputs;
 extern int ranks_on_node;  // processes of the run sharing this machine; the default threads are divided among them
+// Threads lent to the integration stages of this process beyond num_threads,
+// while it computes one of the last points of a search and other computers
+// of its machine are idle (nullptr: none). Written by the process that hands
+// out the points (through shared memory for a worker process, by the
+// heartbeat thread of a rank); read at the start of every stage.
+extern std::atomic<int>* lent_stage_threads;
 // --watchdog SECONDS: the least time a demographic point may stay with
 // another process without a sign of life (a heartbeat) before rank 0 ends
 // the run (also at least 10 times the longest point so far); 0 turns the

@@ -90,6 +90,37 @@ TEST(PointHandout, AChainGoesOnOnlyWhenItsLastUnitIsDoneMostWorkLeftFirst) {
     for (std::size_t u = 0; u < h.size(); u++) EXPECT_TRUE(h.handed(u));
 }
 
+TEST(LentThreads, IdleComputersLendToTheBusyOnesOfTheirMachine) {
+    struct Case {
+        const char* what;
+        std::vector<int> machine;
+        std::vector<bool> busy;
+        int threads_each;
+        std::vector<int> lent;
+    } cases[] = {
+        {"three idle for two busy", {0, 0, 0, 0, 0}, {true, false, true, false, false}, 1,
+         {2, 0, 1, 0, 0}},
+        {"two threads each", {0, 0, 0}, {false, true, false}, 2, {0, 4, 0}},
+        {"only within a machine", {0, 0, 5, 5}, {true, false, true, true}, 1, {1, 0, 0, 0}},
+        {"all busy", {0, 0}, {true, true}, 1, {0, 0}},
+        {"all idle", {0, 0}, {false, false}, 1, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lent_threads(c.machine, c.busy, c.threads_each), c.lent);
+    }
+}
+
+TEST(PointHandout, AllHandedOnceTheLastUnitIsOut) {
+    PointHandout h;
+    h.begin({0.1, 0.2}, 4);
+    EXPECT_FALSE(h.all_handed());
+    h.pick();
+    EXPECT_FALSE(h.all_handed());
+    h.pick();
+    EXPECT_TRUE(h.all_handed());
+}
+
 // A grid of `rows` OMEGA values by the TAU values given, in loop order.
 std::vector<DemographicPoint> grid(int rows, const std::vector<double>& taus) {
     std::vector<DemographicPoint> todo;

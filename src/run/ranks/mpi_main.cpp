@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
     MPI_Comm node;
     MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &node);
     MPI_Comm_size(node, &local);
+    // Each machine is known by the lowest rank on it.
+    int leader = rank;
+    MPI_Bcast(&leader, 1, MPI_INT, 0, node);
+    std::vector<int> machines(static_cast<std::size_t>(ranks), 0);
+    MPI_Allgather(&leader, 1, MPI_INT, machines.data(), 1, MPI_INT, MPI_COMM_WORLD);
     MPI_Comm_free(&node);
     dfe::ranks_on_node = local;
 
@@ -33,7 +38,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     int status = 0;
     if (rank == 0) {
-        dfe::RankCoordinator coordinator(ranks, true);
+        dfe::RankCoordinator coordinator(ranks, true, machines);
         if (ranks > 1) dfe::point_supplier = &coordinator;
         status = dfe::run_program(args);
         dfe::point_supplier = nullptr;

@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ enum Tag : int {
     kEnded = 5,    // rank -> 0: this rank has ended (status, and a fatal text)
     kAlive = 6,    // rank -> 0: a heartbeat while the rank computes a point
     kRun = 7,      // rank -> 0: the solver's run after the last point asked for
+    kLend = 8,     // 0 -> rank: threads lent beyond its own (the unit's first index, the count)
 };
 
 // Flags of kPoint.
@@ -135,9 +138,11 @@ std::uint64_t inputs_digest(const std::vector<DemographicPoint>& points) {
 
 }  // namespace
 
-RankCoordinator::RankCoordinator(int ranks, bool compute_here)
+RankCoordinator::RankCoordinator(int ranks, bool compute_here, std::vector<int> machines)
     : ranks_(ranks),
       compute_here_(compute_here),
+      machine_(std::move(machines)),
+      lent_(static_cast<std::size_t>(ranks), 0),
       window_(static_cast<std::size_t>(ranks) * 2 + 2),
       beats_(static_cast<std::size_t>(ranks), false),
       computed_(static_cast<std::size_t>(ranks), 0),
@@ -221,6 +226,34 @@ void RankCoordinator::hand_out() {
         }
         const double now = steady_seconds();
         held_[r] = Held{pick, now, now, unit.count, hands_on};
+        lent_[static_cast<std::size_t>(r)] = 0;
+    }
+}
+
+void RankCoordinator::lend_idle_threads() {
+    if (!handout_.all_handed()) return;
+    // The computers: rank 0's worker while it runs, every rank still there.
+    std::vector<int> who, machine;
+    std::vector<bool> busy;
+    for (int r = 0; r < ranks_; r++) {
+        if (r == 0 ? !local_.running() : finished_[static_cast<std::size_t>(r)]) continue;
+        who.push_back(r);
+        machine.push_back(static_cast<std::size_t>(r) < machine_.size() ? machine_[static_cast<std::size_t>(r)] : r);
+        busy.push_back(held_.count(r) > 0);
+    }
+    const std::vector<int> lent = lent_threads(machine, busy, num_threads);
+    for (std::size_t i = 0; i < who.size(); i++) {
+        const int r = who[i];
+        if (!busy[i] || lent[i] == lent_[static_cast<std::size_t>(r)]) continue;
+        lent_[static_cast<std::size_t>(r)] = lent[i];
+        if (r == 0) {
+            local_.lend(lent[i]);
+        } else {
+            std::string msg;
+            put(msg, todo_[units_[held_.at(r).u].first].index);
+            put(msg, lent[i]);
+            send_bytes(msg, r, kLend);
+        }
     }
 }
 
@@ -366,6 +399,7 @@ PointRecord RankCoordinator::next() {
     while (waiting_.find(next_) == waiting_.end()) {
         receive_one();
         hand_out();
+        lend_idle_threads();
     }
     PointRecord r;
     BUG_CHECK(decode_point_record(spool_.take(waiting_.at(next_)), &r));
@@ -431,10 +465,18 @@ bool RankCoordinator::finish_workers() {
 
 namespace {
 
+// The threads lent to this rank for the unit it computes (whose first
+// point's index is computing_unit, -1 between units).
+std::atomic<int> rank_lent{0};
+std::atomic<std::int64_t> computing_unit{-1};
+
 // Sends rank 0 a heartbeat at once when a point's computation starts and
 // then every half second until it ends, from a thread of its own, so that
 // the watchdog can tell a rank that computes a long point from one that has
-// stopped. The last heartbeat of a point is sent before its record.
+// stopped. The last heartbeat of a point is sent before its record. Every
+// 50 ms it also takes the threads rank 0 lends to the unit (at the end of a
+// search, from the idle ranks of this machine); a loan for an earlier unit
+// is dropped.
 class Heartbeat {
 public:
     explicit Heartbeat(bool on) {
@@ -453,6 +495,7 @@ public:
             // Waits for a heartbeat being sent: none follows the record.
             const std::lock_guard<std::mutex> hold(m_);
             computing_ = on;
+            last_beat_ = {};  // a unit's first heartbeat goes at once
         }
         cv_.notify_all();
     }
@@ -465,14 +508,37 @@ private:
                 cv_.wait(hold, [this] { return computing_ || done_; });
                 continue;
             }
-            send_bytes("", 0, kAlive);
-            cv_.wait_for(hold, std::chrono::milliseconds(500), [this] { return !computing_ || done_; });
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_beat_ >= std::chrono::milliseconds(500)) {
+                send_bytes("", 0, kAlive);
+                last_beat_ = now;
+            }
+            take_loans();
+            cv_.wait_for(hold, std::chrono::milliseconds(50), [this] { return !computing_ || done_; });
+        }
+    }
+
+    void take_loans() {
+        for (;;) {
+            int flag = 0;
+            MPI_Status st;
+            {
+                const std::lock_guard<std::mutex> lock(mpi_lock);
+                MPI_Iprobe(0, kLend, MPI_COMM_WORLD, &flag, &st);
+            }
+            if (!flag) return;
+            const std::string bytes = receive_bytes(st);
+            std::size_t at = 0;
+            const auto unit = get<std::int64_t>(bytes, &at);
+            const auto threads = get<int>(bytes, &at);
+            if (unit == computing_unit.load()) rank_lent.store(threads, std::memory_order_relaxed);
         }
     }
 
     std::mutex m_;
     std::condition_variable cv_;
     bool computing_ = false, done_ = false;
+    std::chrono::steady_clock::time_point last_beat_{};
     std::thread thread_;
 };
 
@@ -510,11 +576,14 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
     };
     if (!started) end_here(failure);
 
+    lent_stage_threads = &rank_lent;
     Heartbeat beats(heartbeat && started);
     for (;;) {
         const MPI_Status probed = wait_for_message(0);
         const std::string bytes = receive_bytes(probed);
         if (probed.MPI_TAG == kFinish) break;
+        // A loan that came after its unit ended.
+        if (probed.MPI_TAG == kLend) continue;
         if (ended) continue;
         try {
             if (probed.MPI_TAG == kSearch) {
@@ -545,6 +614,8 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
                               (!run.density_held || run.density.size() == solver.u.size()));
                     solver.continue_from(run);
                 }
+                rank_lent.store(0);
+                computing_unit.store(index);
                 beats.computing(true);
                 bool failed = false;
                 try {
@@ -559,9 +630,13 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
                     }
                 } catch (...) {
                     beats.computing(false);
+                    computing_unit.store(-1);
+                    rank_lent.store(0);
                     throw;
                 }
                 beats.computing(false);
+                computing_unit.store(-1);
+                rank_lent.store(0);
                 if (!failed && (flags & kSendRun))
                     send_bytes(encode_solver_run(solver.held_run()), 0, kRun);
             }

@@ -35,7 +35,9 @@ namespace dfe {
 class RankCoordinator : public PointSupplier {
 public:
     // `compute_here`: rank 0 computes points too, in a worker process.
-    RankCoordinator(int ranks, bool compute_here);
+    // `machines`: for every rank a number its machine alone has (the ranks
+    // of one machine lend each other their cores at the end of a search).
+    RankCoordinator(int ranks, bool compute_here, std::vector<int> machines = {});
     void begin(const std::vector<DemographicPoint>& todo) override;
     PointRecord next() override;
 
@@ -60,6 +62,9 @@ private:
     // of its stages, within the cores it may run on. A search gives them back.
     void lend_idle_cores();
     void take_back_cores();
+    // Once every unit of the search is out, the threads of the idle
+    // computers of a machine go to the stages of its busy ones.
+    void lend_idle_threads();
 
     struct Held {
         std::size_t u;       // index into units_
@@ -75,6 +80,8 @@ private:
 
     int ranks_;
     bool compute_here_;
+    std::vector<int> machine_;  // per rank: its machine (see the constructor)
+    std::vector<int> lent_;     // per rank: the threads lent to the unit it computes
     std::size_t window_;  // points handed out or waiting, beyond the next to replay
     std::vector<DemographicPoint> todo_;
     std::vector<PointUnit> units_;  // what one process computes in order (see cut_rows)

@@ -51,6 +51,7 @@ void LocalWorkers::begin(const std::vector<DemographicPoint>& todo) {
     const std::vector<PointUnit> rows = point_rows(todo_);
     const CoreSplit split = split_cores(num_threads, rows.size());
     const auto workers = static_cast<std::size_t>(split.workers);
+    threads_each_ = split.threads_each;
     units_ = cut_rows(rows, todo_, workers);
     handout_.begin(units_, todo_, workers * 2 + 2, workers);
 
@@ -85,7 +86,21 @@ void LocalWorkers::hand_out() {
         w.unit = pick;
         w.owed = units_[pick].count;
         w.run_owed = hands_on;
+        w.lent = 0;
     }
+}
+
+void LocalWorkers::lend_idle_threads() {
+    if (!handout_.all_handed()) return;
+    const std::vector<int> machine(workers_.size(), 0);
+    std::vector<bool> busy;
+    for (const Worker& w : workers_) busy.push_back(w.owed > 0 || w.run_owed);
+    const std::vector<int> lent = lent_threads(machine, busy, threads_each_);
+    for (std::size_t i = 0; i < workers_.size(); i++)
+        if (busy[i] && lent[i] != workers_[i].lent) {
+            workers_[i].process->lend(lent[i]);
+            workers_[i].lent = lent[i];
+        }
 }
 
 void LocalWorkers::receive_one() {
@@ -141,6 +156,7 @@ PointRecord LocalWorkers::next() {
     while (waiting_.find(next_) == waiting_.end()) {
         receive_one();
         hand_out();
+        lend_idle_threads();
     }
     PointRecord r = std::move(waiting_.at(next_));
     waiting_.erase(next_);

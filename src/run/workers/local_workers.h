@@ -56,13 +56,17 @@ private:
         std::size_t unit = 0;   // the unit it computes
         std::size_t owed = 0;   // records of its unit still to come
         bool run_owed = false;  // whether its solver's run follows them
+        int lent = 0;           // threads lent to it beyond its own
     };
 
     void hand_out();
+    // Once every unit is out, the idle workers' threads go to the busy ones.
+    void lend_idle_threads();
     void receive_one();
     void end_workers(bool kill_them);
 
     std::vector<Worker> workers_;
+    int threads_each_ = 1;       // each worker's own threads
     std::vector<DemographicPoint> todo_;
     std::vector<PointUnit> units_;  // what one worker computes in order (the rows' chains)
     PointHandout handout_;       // which unit a free worker computes next

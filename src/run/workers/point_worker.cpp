@@ -1,6 +1,7 @@
 #include "run/workers/point_worker.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -147,8 +148,15 @@ PointRecord compute_unit_point(const DemographicPoint& p, bool apart) {
 
 bool PointWorker::start(const std::vector<DemographicPoint>& todo, int threads) {
     end(true);
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    lent_ = new (shared) std::atomic<int>(0);
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        end(true);
+        return false;
+    }
     // Whatever the streams hold is written once, here, not again by a copy.
     std::fflush(nullptr);
     parent_ = getpid();
@@ -156,6 +164,7 @@ bool PointWorker::start(const std::vector<DemographicPoint>& todo, int threads) 
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
+        end(true);
         return false;
     }
     if (pid == 0) {
@@ -193,6 +202,7 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
     if (outfile && !(outfile = std::fopen("/dev/null", "w"))) _exit(1);
     forget_prefetch_workers_after_fork();
     num_threads = threads;
+    lent_stage_threads = lent_;
     // The records go to this process's parent, which keeps the checkpoint.
     point_journal = nullptr;
 
@@ -241,6 +251,7 @@ void PointWorker::worker_main(const std::vector<DemographicPoint>& todo, int thr
 
 void PointWorker::ask(std::size_t first, std::size_t count, const std::string* from,
                       bool send_run) {
+    lend(0);
     const std::uint64_t msg[3] = {first, count,
                                   (from ? std::uint64_t{kFromRun} : 0) |
                                       (send_run ? std::uint64_t{kSendRun} : 0)};
@@ -283,6 +294,10 @@ PointWorker::Reply PointWorker::receive(std::size_t* k, PointRecord* r, std::str
     return Reply::Record;
 }
 
+void PointWorker::lend(int threads) {
+    if (lent_) lent_->store(threads, std::memory_order_relaxed);
+}
+
 void PointWorker::end(bool kill_it) {
     if (kill_it && pid_ > 0) kill(pid_, SIGKILL);
     if (fd_ >= 0) close(fd_);
@@ -291,6 +306,8 @@ void PointWorker::end(bool kill_it) {
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     pid_ = -1;
+    if (lent_) munmap(lent_, sizeof(std::atomic<int>));
+    lent_ = nullptr;
 }
 
 }  // namespace dfe

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ public:
     Reply receive(std::size_t* k, PointRecord* r, std::string* why, std::string* encoded = nullptr,
                   std::string* run = nullptr);
 
+    // Lends the worker `threads` threads beyond its own for the stages of
+    // the unit it computes now (0 takes them back; each ask does too).
+    void lend(int threads);
+
     // The socket to watch for a reply (poll), -1 without a worker.
     int fd() const { return fd_; }
     bool running() const { return pid_ > 0; }
@@ -84,6 +89,8 @@ private:
     pid_t pid_ = -1;
     pid_t parent_ = -1;
     int fd_ = -1;
+    // The worker's lent threads, in memory this process and the worker share.
+    std::atomic<int>* lent_ = nullptr;
 };
 
 }  // namespace dfe
