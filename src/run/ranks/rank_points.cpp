@@ -469,6 +469,7 @@ namespace {
 // point's index is computing_unit, -1 between units).
 std::atomic<int> rank_lent{0};
 std::atomic<std::int64_t> computing_unit{-1};
+int rank_cores = 1;  // the cores this rank may run on
 
 // Sends rank 0 a heartbeat at once when a point's computation starts and
 // then every half second until it ends, from a thread of its own, so that
@@ -531,7 +532,11 @@ private:
             std::size_t at = 0;
             const auto unit = get<std::int64_t>(bytes, &at);
             const auto threads = get<int>(bytes, &at);
-            if (unit == computing_unit.load()) rank_lent.store(threads, std::memory_order_relaxed);
+            // Within the cores this rank may run on (mpirun binds a rank to
+            // one core when it starts two ranks or fewer).
+            const int room = std::max(0, rank_cores - num_threads);
+            if (unit == computing_unit.load())
+                rank_lent.store(std::min(threads, room), std::memory_order_relaxed);
         }
     }
 
@@ -577,6 +582,10 @@ int serve_points(const std::vector<std::string>& args, bool heartbeat) {
     if (!started) end_here(failure);
 
     lent_stage_threads = &rank_lent;
+    {
+        cpu_set_t cpus;
+        if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) rank_cores = CPU_COUNT(&cpus);
+    }
     Heartbeat beats(heartbeat && started);
     for (;;) {
         const MPI_Status probed = wait_for_message(0);
