@@ -154,9 +154,16 @@ std::size_t PointHandout::pick() {
     return u;
 }
 
-void PointHandout::done(std::size_t u) {
+void PointHandout::done(std::size_t u, std::string run) {
     BUG_CHECK(u < costs_.size() && handed_[u]);
-    chains_[chain_of_[u]].out = false;
+    Chain& c = chains_[chain_of_[u]];
+    c.out = false;
+    c.run = std::move(run);
+}
+
+std::string PointHandout::take_run(std::size_t u) {
+    BUG_CHECK(u < costs_.size() && handed_[u] && !first_of_chain(u));
+    return std::move(chains_[chain_of_[u]].run);
 }
 
 }  // namespace dfe

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "likelihood/point_record.h"
@@ -79,9 +80,13 @@ public:
     // within the window can go out yet.
     std::size_t pick();
 
-    // Unit `u` has ended: the next unit of its chain can go out. Not needed
-    // for a chain's last unit.
-    void done(std::size_t u);
+    // Unit `u` has ended with `run` (the solver's run its chain's next unit
+    // continues): that unit can go out. Not needed for a chain's last unit.
+    void done(std::size_t u, std::string run);
+
+    // For a unit just picked that continues its chain: the run the unit
+    // before it ended with (taken from the hand-out).
+    std::string take_run(std::size_t u);
 
     // Chain `c` holds the unit replayed next: the window starts there.
     void replaying(std::size_t c) { first_ = c; }
@@ -105,6 +110,7 @@ private:
         std::size_t next = 0;   // its next unit to hand out
         bool out = false;       // a unit of it is being computed
         double left = 0.0;      // the cost of its units not yet handed out
+        std::string run;        // what the unit before its next one ended with
     };
     std::vector<double> costs_;
     std::vector<bool> handed_;

@@ -74,14 +74,18 @@ TEST(PointHandout, AChainGoesOnOnlyWhenItsLastUnitIsDoneMostWorkLeftFirst) {
     EXPECT_EQ(h.pick(), 3u);
     // Every chain in the window waits for a unit.
     EXPECT_EQ(h.pick(), PointHandout::kNone);
-    h.done(4);
+    // A unit's run goes with the next unit of its chain.
+    h.done(4, "run of 4");
     EXPECT_EQ(h.pick(), 5u);
-    h.done(0);
+    EXPECT_EQ(h.take_run(5), "run of 4");
+    h.done(0, "run of 0");
     // Chain 0 has 0.6 left; the next unit goes, and then waits again.
     EXPECT_EQ(h.pick(), 1u);
+    EXPECT_EQ(h.take_run(1), "run of 0");
     EXPECT_EQ(h.pick(), PointHandout::kNone);
-    h.done(1);
+    h.done(1, "run of 1");
     EXPECT_EQ(h.pick(), 2u);
+    EXPECT_EQ(h.take_run(2), "run of 1");
     // Chain 3, the costliest, waits until the window reaches it.
     EXPECT_EQ(h.pick(), PointHandout::kNone);
     h.replaying(1);

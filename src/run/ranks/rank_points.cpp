@@ -171,7 +171,6 @@ void RankCoordinator::begin(const std::vector<DemographicPoint>& todo) {
     take_back_cores();
     todo_ = todo;
     next_ = next_unit_ = 0;
-    runs_.clear();
     const auto computers = static_cast<std::size_t>(ranks_);
     units_ = cut_rows(point_rows(todo_), todo_, computers);
     handout_.begin(units_, todo_, window_, computers);
@@ -206,13 +205,7 @@ void RankCoordinator::hand_out() {
         free_.pop_back();
         const PointUnit& unit = units_[pick];
         const bool hands_on = !handout_.last_of_chain(pick);
-        std::string from;
-        if (unit.continues) {
-            const auto run = runs_.find(handout_.chain_of(pick));
-            BUG_CHECK(run != runs_.end());
-            from = std::move(run->second);
-            runs_.erase(run);
-        }
+        const std::string from = unit.continues ? handout_.take_run(pick) : std::string();
         if (r == 0) {
             local_.ask(unit.first, unit.count, unit.continues ? &from : nullptr, hands_on);
         } else {
@@ -346,8 +339,7 @@ void RankCoordinator::take_run(int from, std::string bytes) {
     const auto held = held_.find(from);
     BUG_CHECK(held != held_.end() && held->second.owed == 0 && held->second.run_owed);
     // The run after the unit's last point: the row's next piece can go.
-    runs_[handout_.chain_of(held->second.u)] = std::move(bytes);
-    handout_.done(held->second.u);
+    handout_.done(held->second.u, std::move(bytes));
     held->second.run_owed = false;
     returned(from);
 }

@@ -87,7 +87,6 @@ private:
     std::vector<PointUnit> units_;  // what one process computes in order (see cut_rows)
     std::size_t next_ = 0;       // next record to replay (index into todo_)
     std::size_t next_unit_ = 0;  // the unit that holds it
-    std::map<std::size_t, std::string> runs_;  // per row: the run its next piece continues
     PointHandout handout_;       // which point a free computer takes next
     PointWorker local_;          // rank 0's own computer (number 0 in free_ and held_)
     std::vector<int> free_;      // ranks waiting for a point

@@ -71,16 +71,9 @@ void LocalWorkers::hand_out() {
         if (w.owed > 0 || w.run_owed) continue;
         const std::size_t pick = handout_.pick();
         if (pick == PointHandout::kNone) return;
-        const std::size_t row = handout_.chain_of(pick);
-        const bool continues = !handout_.first_of_chain(pick);
+        const bool continues = units_[pick].continues;
         const bool hands_on = !handout_.last_of_chain(pick);
-        std::string from;
-        if (continues) {
-            const auto run = runs_.find(row);
-            BUG_CHECK(run != runs_.end());
-            from = std::move(run->second);
-            runs_.erase(run);
-        }
+        const std::string from = continues ? handout_.take_run(pick) : std::string();
         w.process->ask(units_[pick].first, units_[pick].count, continues ? &from : nullptr,
                        hands_on);
         w.unit = pick;
@@ -131,8 +124,7 @@ void LocalWorkers::receive_one() {
             // The run after the unit's last point: the row's next piece can go.
             BUG_CHECK(w.run_owed && w.owed == 0);
             w.run_owed = false;
-            runs_[handout_.chain_of(w.unit)] = std::move(run);
-            handout_.done(w.unit);
+            handout_.done(w.unit, std::move(run));
             continue;
         case PointWorker::Reply::Record:
             break;
@@ -177,7 +169,6 @@ void LocalWorkers::end_workers(bool kill_them) {
     for (Worker& w : workers_) w.process->end(kill_them);
     workers_.clear();
     waiting_.clear();
-    runs_.clear();
 }
 
 void LocalWorkers::stop() { end_workers(true); }

@@ -73,7 +73,6 @@ private:
     std::size_t next_ = 0;       // next record to replay (index into todo_)
     std::size_t next_unit_ = 0;  // the unit that holds it
     std::map<std::size_t, PointRecord> waiting_;  // records received ahead of their turn
-    std::map<std::size_t, std::string> runs_;     // per row: the run its next piece continues
 };
 
 // The run of dfescan: run_program with the demographic points of its
